@@ -1,0 +1,203 @@
+#include "functions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "save.h"
+
+namespace {
+
+struct file_closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+std::size_t field_length(const text_field& field) {
+  return field_text(field).size();
+}
+
+unsigned char byte_at(const text_field& field, std::size_t i) {
+  return static_cast<unsigned char>(field[i]);
+}
+
+void add_to_bytes(text_field& field, std::size_t length, unsigned char amount) {
+  for (std::size_t i = 0; i < length; ++i) field[i] = static_cast<char>(byte_at(field, i) + amount);
+}
+
+// Adds (or, with sign -1, subtracts) the user name to the password, reusing the name
+// from its first character. An empty name has nothing to cycle through, so the password
+// is left as it is both ways; that keeps such a record stable through a load and store.
+void mix_password(text_field& password, std::size_t password_length, const text_field& user,
+                  std::size_t user_length, int sign) {
+  if (user_length == 0) return;
+  for (std::size_t i = 0, j = 0; i < password_length; ++i, j = (j + 1) % user_length) {
+    password[i] = static_cast<char>(byte_at(password, i) + sign * byte_at(user, j));
+  }
+}
+
+// Fills the field after its terminator, returning how many filler bytes it took.
+std::size_t fill_after_text(text_field& field, std::size_t length, const char* filler) {
+  std::size_t taken = 0;
+  for (std::size_t i = length + 1; i < text_field_size; ++i) field[i] = filler[taken++];
+  return taken;
+}
+
+std::int32_t decode_integer(const char* bytes, std::size_t available) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+void encode_integer(std::int32_t value, char* bytes) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+// A stored record, or the file's last fragment: one that ends inside or before the limit
+// still counts, the limit keeping the bytes present and zero for the missing high bytes.
+email_data decode_record(const char* bytes, std::size_t available) {
+  email_data record;
+  std::memcpy(record.server.data(), bytes, text_field_size);
+  record.port = decode_integer(bytes + port_offset, 4);
+  std::memcpy(record.user.data(), bytes + user_offset, text_field_size);
+  std::memcpy(record.password.data(), bytes + password_offset, text_field_size);
+  record.limit = decode_integer(bytes + limit_offset, available - limit_offset);
+  unobfuscate_data(record);
+  return record;
+}
+
+void encode_record(const email_data& scrambled, char* bytes) {
+  std::memcpy(bytes, scrambled.server.data(), text_field_size);
+  encode_integer(scrambled.port, bytes + port_offset);
+  std::memcpy(bytes + user_offset, scrambled.user.data(), text_field_size);
+  std::memcpy(bytes + password_offset, scrambled.password.data(), text_field_size);
+  encode_integer(scrambled.limit, bytes + limit_offset);
+}
+
+// Room for the whole list up front, so that loading never holds two copies of it.
+void reserve_for_file(const char* path, std::vector<email_data>& list) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error) list.reserve(size / record_size + 1);
+}
+
+// Splits the stream into records as they arrive. Returns the bytes left over at the end.
+std::size_t read_records(std::FILE* file, std::vector<email_data>& list, std::string& chunk) {
+  std::size_t held = 0;
+  for (;;) {
+    const std::size_t wanted = chunk.size() - held;
+    const std::size_t got = std::fread(chunk.data() + held, 1, wanted, file);
+    held += got;
+    std::size_t used = 0;
+    for (; held - used >= record_size; used += record_size) {
+      list.push_back(decode_record(chunk.data() + used, record_size));
+    }
+    std::memmove(chunk.data(), chunk.data() + used, held - used);
+    held -= used;
+    if (got < wanted) return held;
+  }
+}
+
+// The filler for records scrambled now. The seed is the time in whole seconds, so every
+// record of one second draws the same bytes: they are drawn once per second.
+struct filler_cache {
+  bool drawn = false;
+  unsigned seed = 0;
+  filler_bytes bytes{};
+
+  const filler_bytes& for_now() {
+    const auto now = static_cast<unsigned>(std::time(nullptr));
+    if (!drawn || now != seed) {
+      bytes = draw_filler(now);
+      seed = now;
+      drawn = true;
+    }
+    return bytes;
+  }
+};
+
+}  // namespace
+
+std::string_view field_text(const text_field& field) {
+  const void* zero = std::memchr(field.data(), 0, text_field_size);
+  const std::size_t length =
+      zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field.data())
+           : text_field_size;
+  return {field.data(), length};
+}
+
+void init_email_data(email_data& record) {
+  record.server.fill(0);
+  record.port = 0;
+  record.user.fill(0);
+  record.password.fill(0);
+  record.limit = 0;
+}
+
+store_result read_data_from_file(const char* path, std::vector<email_data>& list) {
+  list.clear();
+  const file_handle file{std::fopen(path, "rb")};
+  if (!file) return errno == ENOENT ? store_result::missing : store_result::failed;
+  reserve_for_file(path, list);
+  std::string chunk(512 * record_size, '\0');
+  const std::size_t left_over = read_records(file.get(), list, chunk);
+  if (std::ferror(file.get())) return store_result::failed;
+  if (left_over >= limit_offset) list.push_back(decode_record(chunk.data(), left_over));
+  return store_result::ok;
+}
+
+store_result write_data_to_file(const char* path, const std::vector<email_data>& list) {
+  std::string bytes(list.size() * record_size, '\0');
+  filler_cache filler;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    email_data scrambled = list[i];
+    obfuscate_data(scrambled, filler.for_now());
+    encode_record(scrambled, bytes.data() + i * record_size);
+  }
+  return replace_file(path, bytes) ? store_result::ok : store_result::failed;
+}
+
+filler_bytes draw_filler(unsigned seed) {
+  filler_bytes filler;
+  std::srand(seed);
+  for (char& byte : filler) byte = static_cast<char>(std::rand() % 94 + 32);
+  return filler;
+}
+
+void obfuscate_data(email_data& record, const filler_bytes& filler) {
+  const std::size_t password_length = field_length(record.password);
+  const std::size_t user_length = field_length(record.user);
+  const std::size_t server_length = field_length(record.server);
+  mix_password(record.password, password_length, record.user, user_length, +1);
+  add_to_bytes(record.user, user_length, text_offset);
+  add_to_bytes(record.server, server_length, text_offset);
+  std::size_t taken = fill_after_text(record.user, user_length, filler.data());
+  taken += fill_after_text(record.password, password_length, filler.data() + taken);
+  fill_after_text(record.server, server_length, filler.data() + taken);
+}
+
+void unobfuscate_data(email_data& record) {
+  const std::size_t password_length = field_length(record.password);
+  const std::size_t user_length = field_length(record.user);
+  const std::size_t server_length = field_length(record.server);
+  add_to_bytes(record.user, user_length, static_cast<unsigned char>(-text_offset));
+  mix_password(record.password, password_length, record.user, user_length, -1);
+  add_to_bytes(record.server, server_length, static_cast<unsigned char>(-text_offset));
+}
+
+bool survives_scrambling(const email_data& record) {
+  email_data scrambled = record;
+  obfuscate_data(scrambled, filler_bytes{});
+  return field_length(scrambled.server) == field_length(record.server) &&
+         field_length(scrambled.user) == field_length(record.user) &&
+         field_length(scrambled.password) == field_length(record.password);
+}

@@ -1,0 +1,314 @@
+#include "functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+std::string field_string(const text_field& field) {
+  return std::string(field_text(field));
+}
+
+// Filler that counts up from 32, so a test can tell which byte went where.
+filler_bytes counting_filler() {
+  filler_bytes filler;
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(32 + i % 94);
+  return filler;
+}
+
+std::string all_characters_from(int first, int count) {
+  std::string text;
+  for (int c = first; c < first + count; ++c) text += static_cast<char>(c);
+  return text;
+}
+
+struct scramble_case {
+  const char* name;
+  std::string server, user, password;
+};
+void PrintTo(const scramble_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class scramble_round_trip : public ::testing::TestWithParam<scramble_case> {};
+
+TEST_P(scramble_round_trip, restores_every_byte_up_to_the_terminators) {
+  const scramble_case& c = GetParam();
+  const email_data plain = make_account(c.server, 110, c.user, c.password, 5);
+  email_data record = plain;
+  obfuscate_data(record, draw_filler(12345));
+  EXPECT_TRUE(survives_scrambling(plain));
+  unobfuscate_data(record);
+  EXPECT_EQ(field_string(record.server), c.server);
+  EXPECT_EQ(field_string(record.user), c.user);
+  EXPECT_EQ(field_string(record.password), c.password);
+  EXPECT_EQ(record.port, 110);
+  EXPECT_EQ(record.limit, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fields, scramble_round_trip,
+    ::testing::Values(scramble_case{"typical", "mail.example.org", "alice", "s3cret!"},
+                      scramble_case{"all_empty", "", "", ""},
+                      scramble_case{"password_longer_than_user", "h", "ab", "0123456789"},
+                      scramble_case{"longest_fields", std::string(49, 'z'), std::string(49, '~'),
+                                    std::string(49, '\x7f')},
+                      scramble_case{"low_characters", all_characters_from(1, 49),
+                                    all_characters_from(50, 49), all_characters_from(99, 29)},
+                      scramble_case{"utf8_that_stays_clear_of_zero", "m\xc3\xa9l.example",
+                                    "j\xc3\xbcrgen", "gr\xc3\xbc\xc3\x9f"}),
+    case_name{});
+
+TEST(obfuscate_data, gives_the_documented_bytes) {
+  email_data record = make_account("a", 0, "abc", "wxyz", 0);
+  obfuscate_data(record, counting_filler());
+  EXPECT_EQ(static_cast<unsigned char>(record.server[0]), 'a' + text_offset);
+  EXPECT_EQ(static_cast<unsigned char>(record.user[0]), 'a' + text_offset);
+  EXPECT_EQ(static_cast<unsigned char>(record.user[2]), 'c' + text_offset);
+  EXPECT_EQ(static_cast<unsigned char>(record.password[0]), 'w' + 'a');
+  EXPECT_EQ(static_cast<unsigned char>(record.password[2]), 'y' + 'c');
+  // Past the user name's end the mixing starts again from its first character.
+  EXPECT_EQ(static_cast<unsigned char>(record.password[3]), 'z' + 'a');
+  EXPECT_EQ(record.server[1], '\0');
+  EXPECT_EQ(record.user[3], '\0');
+  EXPECT_EQ(record.password[4], '\0');
+}
+
+TEST(obfuscate_data, fills_user_then_password_then_server_after_their_terminators) {
+  email_data record = make_account("", 0, std::string(48, 'u'), std::string(49, 'p'), 0);
+  obfuscate_data(record, counting_filler());
+  // user: one byte at 49; password: none; server: 1 to 49.
+  EXPECT_EQ(record.user[48], '\0');
+  EXPECT_EQ(record.user[49], 32);
+  EXPECT_EQ(record.password[49], '\0');
+  EXPECT_EQ(record.server[0], '\0');
+  for (std::size_t i = 1; i < text_field_size; ++i) {
+    EXPECT_EQ(record.server[i], static_cast<char>(32 + i)) << i;
+  }
+}
+
+TEST(obfuscate_data, empty_user_and_password_keep_their_terminators) {
+  email_data record = make_account("host", 1, "", "", 0);
+  obfuscate_data(record, draw_filler(7));
+  EXPECT_EQ(record.user[0], '\0');
+  EXPECT_EQ(record.password[0], '\0');
+  for (std::size_t i = 1; i < text_field_size; ++i) {
+    EXPECT_NE(record.user[i], '\0') << i;
+    EXPECT_NE(record.password[i], '\0') << i;
+  }
+  unobfuscate_data(record);
+  EXPECT_EQ(field_string(record.server), "host");
+  EXPECT_EQ(field_string(record.user), "");
+  EXPECT_EQ(field_string(record.password), "");
+}
+
+TEST(draw_filler, is_printable_from_32_to_125_as_the_c_library_draws_it) {
+  for (unsigned seed : {0u, 1u, 1766400000u, 4294967295u}) {
+    const filler_bytes filler = draw_filler(seed);
+    std::srand(seed);
+    for (char byte : filler) {
+      EXPECT_EQ(byte, static_cast<char>(std::rand() % 94 + 32)) << seed;
+      EXPECT_GE(byte, 32);
+      EXPECT_LE(byte, 125);
+    }
+  }
+}
+
+struct clear_case {
+  const char* name;
+  std::string server, user, password;
+  bool survives;
+};
+void PrintTo(const clear_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class survives_scrambling_cases : public ::testing::TestWithParam<clear_case> {};
+
+TEST_P(survives_scrambling_cases, tells_whether_a_scrambled_byte_becomes_zero) {
+  const clear_case& c = GetParam();
+  EXPECT_EQ(survives_scrambling(make_account(c.server, 1, c.user, c.password, 0)), c.survives);
+}
+
+// 0xD6 + 42 and 0xBF + 'A' are both 256: zero as a byte.
+INSTANTIATE_TEST_SUITE_P(
+    values, survives_scrambling_cases,
+    ::testing::Values(clear_case{"ascii", "mail", "alice", "secret", true},
+                      clear_case{"utf8", "m\xc3\xa9l", "\xc3\xa9", "\xc3\xa9t\xc3\xa9", true},
+                      clear_case{"server_byte_to_zero", "a\xd6", "u", "p", false},
+                      clear_case{"user_byte_to_zero", "s", "\xd6", "", false},
+                      clear_case{"password_mix_to_zero", "s", "A", "\xbf", false},
+                      clear_case{"password_mix_to_zero_on_second_cycle", "s", "Ab", "xy\xbf",
+                                 false}),
+    case_name{});
+
+TEST(field_text, stops_at_the_zero_byte_or_at_the_end_of_the_field) {
+  text_field field;
+  field.fill('x');
+  EXPECT_EQ(field_text(field).size(), text_field_size);
+  field[7] = '\0';
+  EXPECT_EQ(field_text(field), "xxxxxxx");
+}
+
+TEST(unobfuscate_data, an_empty_user_leaves_a_stored_password_as_it_is) {
+  email_data record = make_account("s", 1, "", "pw", 0);
+  unobfuscate_data(record);
+  EXPECT_EQ(field_string(record.password), "pw");
+  obfuscate_data(record, draw_filler(3));
+  EXPECT_EQ(field_string(record.password), "pw");
+}
+
+}  // namespace
+
+namespace {
+
+class store_test : public scratch_test {
+ protected:
+  std::vector<email_data> load(store_result expected = store_result::ok) {
+    std::vector<email_data> list;
+    EXPECT_EQ(read_data_from_file(accounts().string().c_str(), list), expected);
+    return list;
+  }
+  void store(const std::vector<email_data>& list) {
+    ASSERT_EQ(write_data_to_file(accounts().string().c_str(), list), store_result::ok);
+  }
+};
+
+std::vector<plain_account> plain(const std::vector<email_data>& list) {
+  std::vector<plain_account> out;
+  for (const email_data& a : list) {
+    out.push_back(
+        {field_string(a.server), a.port, field_string(a.user), field_string(a.password), a.limit});
+  }
+  return out;
+}
+
+const std::vector<plain_account> three_accounts = {
+    {"mail.example.org", 110, "alice", "secret", 20},
+    {"pop.example.net", 995, "bob", "a much longer password than the name", 0},
+    {"imap.example.com", -1, "carol", "", -7},
+};
+
+TEST_F(store_test, a_missing_file_is_an_empty_list) {
+  EXPECT_TRUE(load(store_result::missing).empty());
+  EXPECT_FALSE(fs::exists(accounts()));
+}
+
+TEST_F(store_test, an_empty_file_is_an_empty_list) {
+  write_file(accounts(), "");
+  EXPECT_TRUE(load().empty());
+}
+
+TEST_F(store_test, loads_the_documented_format_in_file_order) {
+  write_file(accounts(), encode_accounts(three_accounts));
+  EXPECT_EQ(plain(load()), three_accounts);
+}
+
+// Every truncation of a two-record file: a tail keeps its record only when it holds all
+// three text fields, and then its limit has the bytes that are there.
+TEST_F(store_test, every_truncation_loads_whole_records_and_long_tails) {
+  const std::string whole = encode_accounts({three_accounts[0], three_accounts[1]});
+  for (std::size_t size = 0; size <= whole.size(); ++size) {
+    write_file(accounts(), whole.substr(0, size));
+    const std::vector<plain_account> loaded = plain(load());
+    const std::size_t tail = size % record_size;
+    ASSERT_EQ(loaded.size(), size / record_size + (tail >= limit_offset ? 1 : 0)) << size;
+    if (loaded.empty()) continue;
+    plain_account expected = three_accounts[loaded.size() - 1];
+    if (tail >= limit_offset) {
+      const std::size_t kept_bits = (tail - limit_offset) * 8;
+      expected.limit = kept_bits == 0
+                           ? 0
+                           : static_cast<std::int32_t>(static_cast<std::uint32_t>(expected.limit) &
+                                                       ((std::uint64_t{1} << kept_bits) - 1));
+    }
+    EXPECT_EQ(loaded.back(), expected) << size;
+  }
+}
+
+TEST_F(store_test, a_156_byte_tail_keeps_the_two_low_bytes_of_its_limit) {
+  plain_account second = three_accounts[0];
+  second.limit = 0x12345678;
+  const std::string bytes = encode_accounts({three_accounts[1], second});
+  write_file(accounts(), bytes.substr(0, record_size + 156));
+  const auto loaded = load();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[1].limit, 0x5678);
+}
+
+TEST_F(store_test, a_directory_in_place_of_the_file_cannot_be_read) {
+  fs::create_directory(accounts());
+  load(store_result::failed);
+}
+
+TEST_F(store_test, integers_are_little_endian_and_text_is_scrambled) {
+  store({make_account("a", 110, "b", "c", -1)});
+  const std::string bytes = read_file(accounts());
+  ASSERT_EQ(bytes.size(), record_size);
+  EXPECT_EQ(bytes.substr(port_offset, 4), std::string("\x6e\0\0\0", 4));
+  EXPECT_EQ(bytes.substr(limit_offset, 4), "\xff\xff\xff\xff");
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 'a' + text_offset);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[user_offset]), 'b' + text_offset);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[password_offset]), 'c' + 'b');
+  for (std::size_t at : {1u, 55u, 105u}) EXPECT_EQ(bytes[at], '\0') << at;
+  EXPECT_EQ(decode_accounts(bytes), (std::vector<plain_account>{{"a", 110, "b", "c", -1}}));
+}
+
+TEST_F(store_test, every_filler_byte_is_what_the_c_library_draws_for_that_second) {
+  const std::time_t before = std::time(nullptr);
+  store({make_account("", 1, "", "", 0), make_account("x", 2, "y", "z", 0)});
+  const std::time_t after = std::time(nullptr);
+  const std::string bytes = read_file(accounts());
+  auto matches_second = [&](std::time_t second, std::size_t record) {
+    std::srand(static_cast<unsigned>(second));
+    std::string expected;
+    for (std::size_t i = 0; i < max_filler; ++i)
+      expected += static_cast<char>(std::rand() % 94 + 32);
+    const std::size_t at = record * record_size;
+    const std::size_t user_length = record == 0 ? 0 : 1;
+    const std::size_t fill = text_field_size - 1 - user_length;
+    return bytes.substr(at + user_offset + user_length + 1, fill) == expected.substr(0, fill) &&
+           bytes.substr(at + password_offset + user_length + 1, fill) ==
+               expected.substr(fill, fill) &&
+           bytes.substr(at + user_length + 1, fill) == expected.substr(2 * fill, fill);
+  };
+  for (std::size_t record = 0; record < 2; ++record) {
+    EXPECT_TRUE(matches_second(before, record) || matches_second(after, record)) << record;
+  }
+}
+
+TEST_F(store_test, storing_an_empty_list_leaves_an_empty_file) {
+  write_file(accounts(), encode_accounts(three_accounts));
+  store({});
+  EXPECT_EQ(read_file(accounts()), "");
+}
+
+TEST_F(store_test, store_then_load_gives_back_every_value) {
+  std::vector<email_data> list;
+  for (int c = 1; c <= 127; c += 7) {
+    const std::string text = all_characters_from(c, 49 - c % 40);
+    list.push_back(make_account(text, c, text.substr(1) + "u", text.substr(2), -c));
+  }
+  list.push_back(make_account("", 0, "", "", 0));
+  store(list);
+  EXPECT_EQ(plain(load()), plain(list));
+}
+
+// A broken file may hold a field with no zero byte: it counts 50 characters long, and a
+// store keeps it so.
+TEST_F(store_test, a_field_without_terminator_is_read_as_50_characters) {
+  std::string bytes = encode_accounts({three_accounts[0]});
+  for (std::size_t i = 0; i < text_field_size; ++i) bytes[i] = static_cast<char>('a' + text_offset);
+  write_file(accounts(), bytes);
+  const auto first = load();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(field_text(first[0].server), std::string(50, 'a'));
+  store(first);
+  EXPECT_EQ(plain(load()), plain(first));
+}
+
+}  // namespace

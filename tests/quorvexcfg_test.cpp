@@ -1,0 +1,331 @@
+// End to end: the real binary, run in a fresh directory, judged by its stdout, its exit
+// status and the bytes it leaves in "accounts".
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string usage_text =
+    "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
+    "       quorvexcfg remove SERVER USER\n"
+    "       quorvexcfg show\n"
+    "\n"
+    "The LIMIT value is useful if you have a big number of messages in your mailbox. \n"
+    "It's the number of emails to check. 0 means no limit.\n"
+    "If one or more SPAM email are found, the quorvex checks an additional number of messages "
+    "equal to half of the limit, \n"
+    "starting from the first after the last deleted one.\n"
+    "\n";
+
+// What one message looks like on stdout: its text, then the line end puts adds.
+std::string message(const std::string& text) {
+  return text + "\n";
+}
+
+std::string listing(const std::vector<plain_account>& accounts) {
+  std::string out;
+  for (const plain_account& a : accounts) {
+    out += "Server: " + a.server + "\nPort: " + std::to_string(a.port) + "\nUser: " + a.user +
+           "\nLimit: " + std::to_string(a.limit) + "\n\n";
+  }
+  return out;
+}
+
+const std::vector<plain_account> listed = {
+    {"mail.example.org", 110, "alice", "secret", 20},
+    {"pop.example.net", 995, "Bob", "hunter2", 0},
+};
+
+class tool_test : public scratch_test {
+ protected:
+  run_result run(const std::vector<std::string>& args, const run_options& options = {}) {
+    return run_tool(dir, args, options);
+  }
+  void expect_run(const std::vector<std::string>& args, const std::string& output, int status) {
+    const run_result result = run(args);
+    EXPECT_EQ(result.output, console_text(output));
+    EXPECT_EQ(result.exit_status, status);
+  }
+  std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
+};
+
+TEST_F(tool_test, a_new_user_adds_lists_and_removes_accounts) {
+  expect_run({"add", "mail.example.org", "110", "alice", "secret", "20"}, "", 0);
+  expect_run({"add", "MAIL.example.org", "110", "Alice", "x"}, message("Account already present\n"),
+             0);
+  expect_run({"add", "mail.example.org", "995", "alice", "secret"}, "", 0);
+  const std::vector<plain_account> expected = {
+      {"mail.example.org", 110, "alice", "secret", 20},
+      {"mail.example.org", 995, "alice", "secret", 0},
+  };
+  EXPECT_EQ(stored(), expected);
+  expect_run({"show"}, listing(expected), 0);
+  expect_run({"remove", "mail.example.org", "alice"}, "", 0);
+  expect_run({"show"}, "", 0);
+  EXPECT_EQ(read_file(accounts()), "");
+}
+
+struct usage_case {
+  const char* name;
+  std::vector<std::string> args;
+};
+void PrintTo(const usage_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class usage_cases : public tool_test, public ::testing::WithParamInterface<usage_case> {};
+
+TEST_P(usage_cases, print_the_usage_text_and_change_nothing) {
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  expect_run(GetParam().args, usage_text, 1);
+  EXPECT_EQ(read_file(accounts()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    command_lines, usage_cases,
+    ::testing::Values(usage_case{"no_arguments", {}}, usage_case{"other_word", {"list"}},
+                      usage_case{"upper_case_show", {"SHOW"}},
+                      usage_case{"capitalised_add", {"Add", "h", "1", "u", "p"}},
+                      usage_case{"add_with_three_values", {"add", "h", "1", "u"}},
+                      usage_case{"remove_with_one_value", {"remove", "h"}},
+                      usage_case{"word_with_suffix", {"shows"}}),
+    case_name{});
+
+TEST_F(tool_test, usage_with_no_file_creates_none) {
+  expect_run({}, usage_text, 1);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(tool_test, show_without_a_file_prints_nothing_and_creates_nothing) {
+  expect_run({"show"}, "", 0);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(tool_test, show_lists_accounts_in_file_order_without_passwords) {
+  write_file(accounts(), encode_accounts(listed));
+  expect_run({"show"}, listing(listed), 0);
+  expect_run({"show", "extra", "values"}, listing(listed), 0);
+}
+
+// A broken field with no zero byte is shown as its 50 bytes and no more.
+TEST_F(tool_test, show_prints_at_most_the_50_bytes_of_a_field) {
+  std::string bytes = encode_accounts({listed[0]});
+  for (std::size_t i = 0; i < 50; ++i) bytes[i] = static_cast<char>('s' + 42);
+  for (std::size_t i = 54; i < 104; ++i) bytes[i] = static_cast<char>('u' + 42);
+  write_file(accounts(), bytes);
+  const run_result result = run({"show"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, console_text("Server: " + std::string(50, 's') + "\nPort: 110\nUser: " +
+                                        std::string(50, 'u') + "\nLimit: 20\n\n"));
+}
+
+struct add_case {
+  const char* name;
+  std::vector<std::string> values;
+  plain_account stored;
+};
+void PrintTo(const add_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class add_cases : public tool_test, public ::testing::WithParamInterface<add_case> {};
+
+TEST_P(add_cases, append_the_account_as_parsed) {
+  write_file(accounts(), encode_accounts(listed));
+  std::vector<std::string> args = {"add"};
+  args.insert(args.end(), GetParam().values.begin(), GetParam().values.end());
+  expect_run(args, "", 0);
+  std::vector<plain_account> expected = listed;
+  expected.push_back(GetParam().stored);
+  EXPECT_EQ(stored(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    values, add_cases,
+    ::testing::Values(
+        add_case{"four_values", {"h", "110", "u", "p"}, {"h", 110, "u", "p", 0}},
+        add_case{"with_limit", {"h", "110", "u", "p", "30"}, {"h", 110, "u", "p", 30}},
+        add_case{"limit_ignored_after_six_values",
+                 {"h", "110", "u", "p", "7", "more"},
+                 {"h", 110, "u", "p", 0}},
+        add_case{
+            "number_with_trailing_text", {"h", "110x", "u", "p", "5y"}, {"h", 110, "u", "p", 5}},
+        add_case{"white_space_and_signs", {"h", " \t+25", "u", "p", "-1"}, {"h", 25, "u", "p", -1}},
+        add_case{"numbers_beyond_32_bits_held_at_the_bound",
+                 {"h", "99999999999", "u", "p", "-99999999999"},
+                 {"h", 2147483647, "u", "p", -2147483647 - 1}},
+        add_case{"same_server_and_user_on_another_port",
+                 {"mail.example.org", "995", "alice", "secret"},
+                 {"mail.example.org", 995, "alice", "secret", 0}},
+        add_case{"longest_fields",
+                 {std::string(49, 's'), "1", std::string(49, 'u'), std::string(49, 'p')},
+                 {std::string(49, 's'), 1, std::string(49, 'u'), std::string(49, 'p'), 0}},
+        add_case{"empty_user_and_password", {"h", "1", "", ""}, {"h", 1, "", "", 0}},
+        add_case{"utf8_that_reads_back",
+                 {"m\xc3\xa9l", "1", "j\xc3\xbcrgen", "gr\xc3\xbc\xc3\x9f"},
+                 {"m\xc3\xa9l", 1, "j\xc3\xbcrgen", "gr\xc3\xbc\xc3\x9f", 0}},
+        // Scrambled, 10 and 26 are bytes that a text-mode stream would change.
+        add_case{"bytes_a_text_stream_would_change",
+                 {"\xe0\xf0", "10", "\xe0", "\x2a", "26"},
+                 {"\xe0\xf0", 10, "\xe0", "\x2a", 26}}),
+    case_name{});
+
+TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
+  expect_run({"add", "h", "1", "u", "p"}, "", 0);
+  EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "p", 0}}));
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
+
+struct refusal_case {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+  int status;
+};
+void PrintTo(const refusal_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class refusal_cases : public tool_test, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(refusal_cases, leave_the_file_byte_for_byte) {
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  expect_run(GetParam().args, message(GetParam().message), GetParam().status);
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
+
+const std::string too_long(50, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    add, refusal_cases,
+    ::testing::Values(
+        refusal_case{"port_not_a_number", {"add", "h", "abc", "u", "p"}, "Unvalid port\n", 1},
+        refusal_case{"port_empty", {"add", "h", "", "u", "p"}, "Unvalid port\n", 1},
+        refusal_case{"port_blank", {"add", "h", "  ", "u", "p"}, "Unvalid port\n", 1},
+        refusal_case{"port_only_a_sign", {"add", "h", "-", "u", "p"}, "Unvalid port\n", 1},
+        refusal_case{"port_reported_before_limit",
+                     {"add", "h", "abc", "u", "p", "abc"},
+                     "Unvalid port\n",
+                     1},
+        refusal_case{
+            "limit_not_a_number", {"add", "h", "1", "u", "p", "abc"}, "Unvalid limit\n", 1},
+        refusal_case{"limit_reported_before_length",
+                     {"add", too_long, "1", "u", "p", "x"},
+                     "Unvalid limit\n",
+                     1},
+        refusal_case{"server_too_long",
+                     {"add", too_long, "1", too_long, too_long},
+                     "Server name too long\n",
+                     1},
+        refusal_case{
+            "user_too_long", {"add", "h", "1", too_long, too_long}, "User name too long\n", 1},
+        refusal_case{
+            "password_too_long", {"add", "h", "1", "u", too_long}, "Password too long\n", 1},
+        refusal_case{
+            "password_without_user", {"add", "h", "1", "", "p"}, "Password needs a user name\n", 1},
+        refusal_case{"server_byte_that_scrambles_to_zero",
+                     {"add", "h\xd6", "1", "u", "p"},
+                     "Unsupported characters\n",
+                     1},
+        refusal_case{"password_byte_that_mixes_to_zero",
+                     {"add", "h", "1", "A", "\xbf"},
+                     "Unsupported characters\n",
+                     1},
+        refusal_case{"same_account_in_other_case",
+                     {"add", "MAIL.EXAMPLE.ORG", "110", "ALICE", "new password", "99"},
+                     "Account already present\n",
+                     0},
+        refusal_case{"same_account_with_trailing_port_text",
+                     {"add", "pop.example.net", "995abc", "bob", "x"},
+                     "Account already present\n",
+                     0}),
+    case_name{});
+
+TEST_F(tool_test, remove_drops_the_server_and_user_on_every_port) {
+  std::vector<plain_account> accounts = listed;
+  accounts.push_back({"mail.example.org", 995, "alice", "other", 1});
+  accounts.push_back({"mail.example.org", 143, "alicia", "kept", 2});
+  write_file(this->accounts(), encode_accounts(accounts));
+  expect_run({"remove", "mail.example.org", "alice", "ignored"}, "", 0);
+  EXPECT_EQ(stored(), (std::vector<plain_account>{listed[1], accounts[3]}));
+}
+
+TEST_F(tool_test, remove_matches_case_exactly_and_rewrites_the_file_anyway) {
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"remove", "MAIL.example.org", "alice"},
+                                             {"remove", "mail.example.org", "Alice"},
+                                             {"remove", too_long, too_long}}) {
+    expect_run(args, "", 0);
+    EXPECT_EQ(stored(), listed);
+  }
+  // Rewritten: fresh filler comes from the clock, so the file's bytes are new.
+  EXPECT_EQ(read_file(accounts()).size(), before.size());
+}
+
+TEST_F(tool_test, remove_without_a_file_creates_an_empty_one) {
+  expect_run({"remove", "h", "u"}, "", 0);
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(read_file(accounts()), "");
+}
+
+class unreadable_cases : public tool_test,
+                         public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(unreadable_cases, stop_before_doing_anything) {
+  fs::create_directory(accounts());
+  expect_run(GetParam(), message("Cannot read accounts\n"), 1);
+  EXPECT_TRUE(fs::is_directory(accounts()));
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
+
+INSTANTIATE_TEST_SUITE_P(commands, unreadable_cases,
+                         ::testing::Values(std::vector<std::string>{"show"},
+                                           std::vector<std::string>{"add", "h", "1", "u", "p"},
+                                           std::vector<std::string>{"add", "h", "x", "u", "p"},
+                                           std::vector<std::string>{"remove", "h", "u"}));
+
+TEST_F(tool_test, an_unreadable_file_still_gets_the_usage_text_without_a_command) {
+  fs::create_directory(accounts());
+  expect_run({"list"}, usage_text, 1);
+}
+
+#ifndef _WIN32
+TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  run_options limited;
+  limited.file_size_limit = 200;
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
+    const run_result result = run(args, limited);
+    EXPECT_EQ(result.output, message("Cannot write accounts\n"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(accounts()), before);
+    EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+  }
+}
+
+TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
+  fs::create_symlink("nowhere/accounts", accounts());
+  expect_run({"add", "h", "1", "u", "p"}, message("Cannot write accounts\n"), 1);
+  EXPECT_TRUE(fs::is_symlink(accounts()));
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
+
+TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
+  write_file(accounts(), encode_accounts(listed));
+  run_options full;
+  full.stdout_path = "/dev/full";
+  EXPECT_EQ(run({"show"}, full).exit_status, 1);
+  EXPECT_EQ(run({}, full).exit_status, 1);
+  EXPECT_EQ(run({"add", "mail.example.org", "110", "alice", "x"}, full).exit_status, 1);
+}
+#endif
+
+}  // namespace

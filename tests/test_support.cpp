@@ -1,0 +1,141 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+void scratch_test::SetUp() {
+  static std::atomic<int> counter{0};
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  dir = fs::temp_directory_path() / "quorvexcfg-tests" / (name + "-" + std::to_string(counter++));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+void scratch_test::TearDown() {
+  std::error_code ignored;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(dir, ignored);
+}
+
+std::vector<std::string> scratch_test::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+email_data make_account(std::string_view server, std::int32_t port, std::string_view user,
+                        std::string_view password, std::int32_t limit) {
+  email_data account;
+  init_email_data(account);
+  server.copy(account.server.data(), text_field_size - 1);
+  account.port = port;
+  user.copy(account.user.data(), text_field_size - 1);
+  password.copy(account.password.data(), text_field_size - 1);
+  account.limit = limit;
+  return account;
+}
+
+std::ostream& operator<<(std::ostream& out, const plain_account& a) {
+  return out << "{" << a.server << ", " << a.port << ", " << a.user << ", " << a.password << ", "
+             << a.limit << "}";
+}
+
+namespace {
+
+constexpr unsigned char offset = 42;  // the README's text offset
+
+unsigned char byte(char c) {
+  return static_cast<unsigned char>(c);
+}
+
+void put_integer(std::string& out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+std::int32_t get_integer(const std::string& bytes, std::size_t at) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4; ++i) bits |= std::uint32_t{byte(bytes[at + i])} << (8 * i);
+  return static_cast<std::int32_t>(bits);
+}
+
+std::string padded(std::string text, int& filler) {
+  text += '\0';
+  while (text.size() < 50) text += static_cast<char>(32 + filler++ % 94);
+  return text;
+}
+
+std::string text_at(const std::string& bytes, std::size_t at) {
+  const std::string field = bytes.substr(at, 50);
+  return field.substr(0, field.find('\0'));
+}
+
+}  // namespace
+
+std::string encode_accounts(const std::vector<plain_account>& accounts) {
+  std::string out;
+  int filler = 0;
+  for (const plain_account& a : accounts) {
+    std::string server = a.server, user = a.user, password = a.password;
+    for (std::size_t i = 0; i < password.size(); ++i) {
+      password[i] = static_cast<char>(byte(password[i]) + byte(a.user[i % a.user.size()]));
+    }
+    for (char& c : user) c = static_cast<char>(byte(c) + offset);
+    for (char& c : server) c = static_cast<char>(byte(c) + offset);
+    user = padded(user, filler);
+    password = padded(password, filler);
+    server = padded(server, filler);
+    out += server;
+    put_integer(out, a.port);
+    out += user + password;
+    put_integer(out, a.limit);
+  }
+  return out;
+}
+
+std::vector<plain_account> decode_accounts(const std::string& bytes) {
+  std::vector<plain_account> accounts;
+  for (std::size_t at = 0; at + 158 <= bytes.size(); at += 158) {
+    plain_account a{text_at(bytes, at), get_integer(bytes, at + 50), text_at(bytes, at + 54),
+                    text_at(bytes, at + 104), get_integer(bytes, at + 154)};
+    for (char& c : a.user) c = static_cast<char>(byte(c) - offset);
+    for (char& c : a.server) c = static_cast<char>(byte(c) - offset);
+    for (std::size_t i = 0; i < a.password.size(); ++i) {
+      a.password[i] = static_cast<char>(byte(a.password[i]) - byte(a.user[i % a.user.size()]));
+    }
+    accounts.push_back(a);
+  }
+  return accounts;
+}
+
+std::string console_text(const std::string& text) {
+#ifdef _WIN32
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return text;
+#endif
+}

@@ -1,0 +1,74 @@
+// Helpers shared by the tests: scratch directories, whole files, and runs of the real tool.
+#ifndef QUORVEXCFG_TEST_SUPPORT_H
+#define QUORVEXCFG_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "functions.h"
+
+namespace fs = std::filesystem;
+
+// Names a parameterised case by its `name` member.
+struct case_name {
+  template <class T>
+  std::string operator()(const ::testing::TestParamInfo<T>& case_info) const {
+    return case_info.param.name;
+  }
+};
+
+// Every test in such a fixture starts in a fresh, empty directory of its own.
+class scratch_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  fs::path accounts() const { return dir / "accounts"; }
+  // The names in the directory, sorted: shows a left-over temporary file.
+  std::vector<std::string> entries() const;
+  fs::path dir;
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+
+email_data make_account(std::string_view server, std::int32_t port, std::string_view user,
+                        std::string_view password, std::int32_t limit);
+
+// An account as plain values, for the reference coder below.
+struct plain_account {
+  std::string server;
+  std::int32_t port = 0;
+  std::string user;
+  std::string password;
+  std::int32_t limit = 0;
+  bool operator==(const plain_account&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const plain_account& account);
+
+// The accounts file as the README describes it, written afresh from that text alone so that
+// the tool's own code is checked against the documented format, not against itself.
+// Filler counts up from 32.
+std::string encode_accounts(const std::vector<plain_account>& accounts);
+std::vector<plain_account> decode_accounts(const std::string& bytes);
+
+// Text as the tool's stdout carries it: the C library turns line ends into CR LF on Windows.
+std::string console_text(const std::string& text);
+
+struct run_options {
+  std::string stdout_path;    // instead of capturing: where stdout goes
+  long file_size_limit = -1;  // bytes a run may write to one file, or no limit
+};
+
+struct run_result {
+  int exit_status = -1;
+  std::string output;
+};
+
+// Runs the built quorvexcfg with args in dir; stdout is captured unless redirected.
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const run_options& options = {});
+
+#endif
