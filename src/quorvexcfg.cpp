@@ -1,6 +1,7 @@
 // The command line: loads the accounts, carries out one command, reports on stdout.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "functions.h"
+#include "save.h"
 
 const char* const usage =
     "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
@@ -25,6 +27,9 @@ const char* const usage =
 namespace {
 
 constexpr const char* accounts_path = "accounts";
+
+// How long add and remove wait for another run to finish with the file.
+constexpr std::chrono::seconds lock_patience{10};
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
@@ -198,19 +203,39 @@ int run(command chosen, std::vector<email_data>& list, values args) {
   return exit_failure;
 }
 
+// add and remove hold the lock from before they read the list until the new file is in
+// place, so that two runs side by side cannot drop each other's change. show needs none:
+// the file is only ever replaced whole.
+const char* lock_if_changing(command chosen, write_lock& lock) {
+  if (chosen != command::add && chosen != command::remove) return nullptr;
+  switch (lock_for_writing(accounts_path, lock_patience, lock)) {
+    case lock_result::held:
+      return nullptr;
+    case lock_result::busy:
+      return "Accounts file is busy\n";
+    case lock_result::failed:
+      break;
+  }
+  return "Cannot write accounts\n";
+}
+
+int load_and_run(command chosen, values args) {
+  std::vector<email_data> list;
+  const store_result loaded = read_data_from_file(accounts_path, list);
+  if (chosen != command::none && loaded == store_result::failed) {
+    return fail("Cannot read accounts\n");
+  }
+  return run(chosen, list, args.empty() ? args : args.subspan(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<email_data> list;
-  const store_result loaded = read_data_from_file(accounts_path, list);
-  const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  const values args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   const command chosen = choose_command(args);
-  int status = exit_failure;
-  if (chosen != command::none && loaded == store_result::failed) {
-    status = fail("Cannot read accounts\n");
-  } else {
-    status = run(chosen, list, args.empty() ? args : args.subspan(1));
-  }
+  write_lock lock;
+  const char* refusal = lock_if_changing(chosen, lock);
+  const int status = refusal ? fail(refusal) : load_and_run(chosen, args);
   // One check for the whole run: output that never arrived is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return exit_failure;
   return status;

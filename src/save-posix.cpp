@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +10,10 @@
 #include <string>
 
 #include "save.h"
+
+write_lock::~write_lock() {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
 
 namespace {
 
@@ -33,8 +39,14 @@ std::string follow_links(std::string path) {
   return {};
 }
 
-// The new file gets the old one's permission bits; a first file stays owner-only as
-// mkstemp made it.
+// A killed run may have left the temporary file; it is only ever written under the lock,
+// so whatever is there is stale.
+int create_temporary(const std::string& temporary) {
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return -1;
+  return open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+// The new file gets the old one's permission bits; a first file stays owner-only.
 bool copy_mode(const std::string& from, int fd) {
   struct stat old_file;
   if (stat(from.c_str(), &old_file) != 0) return errno == ENOENT;
@@ -54,10 +66,15 @@ bool write_all(int fd, std::string_view bytes) {
 // Makes the rename itself durable. A file system that cannot flush a directory says
 // EINVAL; there is nothing more to do there.
 bool sync_directory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = fsync(fd) == 0 || errno == EINVAL;
   return close(fd) == 0 && synced;
+}
+
+void pause_briefly() {
+  const timespec pause{0, 10'000'000};
+  nanosleep(&pause, nullptr);
 }
 
 }  // namespace
@@ -65,8 +82,8 @@ bool sync_directory(const std::string& directory) {
 bool replace_file(const char* path, std::string_view bytes) {
   const std::string target = follow_links(path);
   if (target.empty()) return false;
-  std::string temporary = target + ".tmp-XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  const std::string temporary = target + ".tmp";
+  const int fd = create_temporary(temporary);
   if (fd < 0) return false;
   bool written = copy_mode(target, fd) && write_all(fd, bytes) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
@@ -75,4 +92,20 @@ bool replace_file(const char* path, std::string_view bytes) {
     return false;
   }
   return sync_directory(directory_of(target));
+}
+
+lock_result lock_for_writing(const char* path, std::chrono::milliseconds patience,
+                             write_lock& lock) {
+  const std::string target = follow_links(path);
+  if (target.empty()) return lock_result::failed;
+  const int fd = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return lock_result::failed;
+  lock.handle = fd;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return lock_result::failed;
+    if (std::chrono::steady_clock::now() >= deadline) return lock_result::busy;
+    pause_briefly();
+  }
+  return lock_result::held;
 }

@@ -45,22 +45,31 @@ std::string drain(int fd) {
 
 }  // namespace
 
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                    const run_options& options) {
+running_tool start_tool(const fs::path& dir, const std::vector<std::string>& args,
+                        const run_options& options) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  int stdout_fd = pipe_fds[1];
-  if (!options.stdout_path.empty()) stdout_fd = open(options.stdout_path.c_str(), O_WRONLY);
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  const int stdout_fd = options.stdout_path.empty()
+                            ? pipe_fds[1]
+                            : open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
   const pid_t child = fork();
   if (child == 0) exec_tool(dir, args, options, stdout_fd);
   close(pipe_fds[1]);
   if (stdout_fd != pipe_fds[1]) close(stdout_fd);
+  return {child, pipe_fds[0]};
+}
+
+run_result finish_tool(running_tool& tool) {
   run_result result;
-  result.output = drain(pipe_fds[0]);
-  close(pipe_fds[0]);
+  result.output = drain(static_cast<int>(tool.output));
+  close(static_cast<int>(tool.output));
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(static_cast<pid_t>(tool.process), &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+void kill_tool(running_tool& tool) {
+  kill(static_cast<pid_t>(tool.process), SIGKILL);
 }

@@ -139,3 +139,9 @@ std::string console_text(const std::string& text) {
   return text;
 #endif
 }
+
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const run_options& options) {
+  running_tool tool = start_tool(dir, args, options);
+  return finish_tool(tool);
+}

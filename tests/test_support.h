@@ -67,7 +67,20 @@ struct run_result {
   std::string output;
 };
 
-// Runs the built quorvexcfg with args in dir; stdout is captured unless redirected.
+// A run of the built quorvexcfg that has been started and not yet waited for.
+struct running_tool {
+  std::intptr_t process = -1;
+  std::intptr_t output = -1;  // the read end of its captured stdout
+};
+
+// Starts quorvexcfg with args in dir; stdout is captured unless redirected.
+running_tool start_tool(const fs::path& dir, const std::vector<std::string>& args,
+                        const run_options& options = {});
+// Collects the output and waits for the end; a run killed by a signal gets 128 + its number.
+run_result finish_tool(running_tool& tool);
+// Ends the run at once, as a crash or power cut would, leaving it to be finished.
+void kill_tool(running_tool& tool);
+
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const run_options& options = {});
 

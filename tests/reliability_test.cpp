@@ -1,0 +1,161 @@
+// End to end: runs that overlap, runs that are killed, and writes that fail part way must
+// never cost an account that a run reported as stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "save.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::vector<plain_account> sorted(std::vector<plain_account> accounts) {
+  std::sort(accounts.begin(), accounts.end(), [](const plain_account& a, const plain_account& b) {
+    return std::tie(a.server, a.port, a.user) < std::tie(b.server, b.port, b.user);
+  });
+  return accounts;
+}
+
+class reliability_test : public scratch_test {
+ protected:
+  std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
+};
+
+// 32 adds and 4 removes at once, in many rounds: without the lock, two runs read the same
+// old list and the later rename drops the other's change.
+TEST_F(reliability_test, overlapping_runs_lose_no_change) {
+  for (int round = 0; round < 10; ++round) {
+    std::vector<plain_account> before;
+    for (int i = 0; i < 4; ++i) {
+      before.push_back({"keep.example", 110, "user" + std::to_string(i), "pw", i});
+      before.push_back({"drop.example", 110, "user" + std::to_string(i), "pw", i});
+    }
+    write_file(accounts(), encode_accounts(before));
+    std::vector<plain_account> expected(before.begin(), before.end());
+    std::erase_if(expected, [](const plain_account& a) { return a.server == "drop.example"; });
+    std::vector<running_tool> runs;
+    for (int i = 0; i < 32; ++i) {
+      const std::string host = "host" + std::to_string(i) + ".example";
+      runs.push_back(start_tool(dir, {"add", host, "995", "alice", "secret"}));
+      expected.push_back({host, 995, "alice", "secret", 0});
+      if (i % 8 == 0) {
+        runs.push_back(start_tool(dir, {"remove", "drop.example", "user" + std::to_string(i / 8)}));
+      }
+    }
+    for (running_tool& run : runs) {
+      const run_result result = finish_tool(run);
+      EXPECT_EQ(result.exit_status, 0) << result.output;
+      EXPECT_EQ(result.output, "");
+    }
+    ASSERT_EQ(sorted(stored()), sorted(expected)) << "round " << round;
+  }
+}
+
+TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wait) {
+  const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  write_lock held;
+  ASSERT_EQ(lock_for_writing(accounts().string().c_str(), milliseconds(0), held),
+            lock_result::held);
+
+  auto started = steady_clock::now();
+  const run_result shown = run_tool(dir, {"show"});
+  EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(shown.output.find("alice"), std::string::npos);
+
+  started = steady_clock::now();
+  const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"});
+  const auto waited = steady_clock::now() - started;
+  EXPECT_EQ(added.output, console_text("Accounts file is busy\n\n"));
+  EXPECT_EQ(added.exit_status, 1);
+  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_EQ(read_file(accounts()), before);
+}
+
+// A run killed at any moment, a crash or a power cut alike, leaves the old list or the new
+// one. A killed run's temporary file is taken over by the next run that writes.
+TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
+  std::vector<plain_account> expected;
+  for (int i = 0; i < 100'000; ++i) {
+    expected.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(accounts(), encode_accounts(expected));
+
+  auto started = steady_clock::now();
+  ASSERT_EQ(run_tool(dir, {"add", "timed.example", "1", "u", "p"}).exit_status, 0);
+  const auto full_run = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
+  expected.push_back({"timed.example", 1, "u", "p", 0});
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, full_run.count());
+  int completed = 0;
+  for (int round = 0; round < 30; ++round) {
+    const plain_account added{"new.example", 110, "user" + std::to_string(round), "pw", 0};
+    running_tool run = start_tool(dir, {"add", added.server, "110", added.user, added.password});
+    std::this_thread::sleep_for(milliseconds(delay(random)));
+    kill_tool(run);
+    finish_tool(run);
+    std::vector<plain_account> now = stored();
+    if (now.size() == expected.size() + 1) {
+      expected.push_back(added);
+      ++completed;
+    }
+    ASSERT_EQ(now, expected) << "round " << round << ", seed " << seed;
+    for (const std::string& name : entries()) {
+      EXPECT_TRUE(name == "accounts" || name == "accounts.lock" || name == "accounts.tmp") << name;
+    }
+  }
+  ASSERT_EQ(run_tool(dir, {"remove", "timed.example", "u"}).exit_status, 0);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock"}));
+  std::cout << completed << " of 30 killed adds had finished\n";
+}
+
+#ifndef _WIN32
+// A small file system of its own, filled up; skipped where mounting is not allowed.
+class full_disk_test : public reliability_test {
+ protected:
+  void SetUp() override {
+    reliability_test::SetUp();
+    if (mount("quorvexcfg-test", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) umount(dir.c_str());
+    reliability_test::TearDown();
+  }
+  bool mounted = false;
+};
+
+TEST_F(full_disk_test, a_full_disk_keeps_the_old_file) {
+  std::vector<plain_account> listed;
+  for (int i = 0; i < 100; ++i)
+    listed.push_back({"host" + std::to_string(i) + ".example", 1, "u", "p", i});
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  // Fill what is left, so that the new copy cannot be written whole.
+  write_file(dir / "filler", std::string(64 * 1024 - before.size() - 4096, 'x'));
+  const run_result result = run_tool(dir, {"add", "new", "1", "u", "p"});
+  EXPECT_EQ(result.output, "Cannot write accounts\n\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock", "filler"}));
+}
+#endif
+
+}  // namespace
