@@ -125,6 +125,36 @@ TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
 }
 
 #ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
+  const char* valgrind = "/usr/bin/valgrind";
+  if (sanitized || !fs::exists(valgrind)) GTEST_SKIP() << "needs valgrind and a plain build";
+  std::vector<plain_account> listed;
+  for (int i = 0; i < 1000; ++i) {
+    listed.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(accounts(), encode_accounts(listed));
+  run_options memcheck;
+  memcheck.wrapper = {valgrind,
+                      "--quiet",
+                      "--error-exitcode=99",
+                      "--leak-check=full",
+                      "--show-leak-kinds=all",
+                      "--errors-for-leak-kinds=all"};
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"show"}, {"add", "new.example", "1", "u", "p"}, {"remove", "host7.example", "user"}}) {
+    EXPECT_EQ(run_tool(dir, args, memcheck).exit_status, 0) << args[0];
+  }
+  EXPECT_EQ(stored().size(), listed.size());
+}
+
 // A small file system of its own, filled up; skipped where mounting is not allowed.
 class full_disk_test : public reliability_test {
  protected:

@@ -58,8 +58,9 @@ std::vector<plain_account> decode_accounts(const std::string& bytes);
 std::string console_text(const std::string& text);
 
 struct run_options {
-  std::string stdout_path;    // instead of capturing: where stdout goes
-  long file_size_limit = -1;  // bytes a run may write to one file, or no limit
+  std::string stdout_path;           // instead of capturing: where stdout goes
+  long file_size_limit = -1;         // bytes a run may write to one file, or no limit
+  std::vector<std::string> wrapper;  // a program that runs the tool, with its arguments
 };
 
 struct run_result {

@@ -1,0 +1,152 @@
+// Any command line against any small accounts file must end with one of the documented
+// outputs and its exit status, and leave a file that loads.
+//
+// Input: one byte whose low bit says whether "accounts" exists, two bytes of its length,
+// its bytes, then the arguments separated by zero bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions.h"
+
+int quorvexcfg_main(int argc, char** argv);
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string read_all(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each run works in a directory of its own, its stdout going to a file there. The fuzzer
+// itself stays where it started, as it reads its corpus by relative paths.
+struct sandbox {
+  int directory;
+  int output;
+};
+
+sandbox make_sandbox() {
+  std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  dir += "/quorvexcfg-cli-XXXXXX";
+  check(mkdtemp(dir.data()) != nullptr);
+  const int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int output = open((dir + "/stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  check(directory >= 0 && output >= 0);
+  return {directory, output};
+}
+
+const sandbox box = make_sandbox();
+
+constexpr std::string_view usage_output =
+    "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
+    "       quorvexcfg remove SERVER USER\n"
+    "       quorvexcfg show\n"
+    "\n"
+    "The LIMIT value is useful if you have a big number of messages in your mailbox. \n"
+    "It's the number of emails to check. 0 means no limit.\n"
+    "If one or more SPAM email are found, the quorvex checks an additional number of messages "
+    "equal to half of the limit, \n"
+    "starting from the first after the last deleted one.\n"
+    "\n";
+
+bool is_message(std::string_view out, int status) {
+  static constexpr std::array<std::pair<std::string_view, int>, 11> messages{{
+      {"Unvalid port\n\n", 1},
+      {"Unvalid limit\n\n", 1},
+      {"Server name too long\n\n", 1},
+      {"User name too long\n\n", 1},
+      {"Password too long\n\n", 1},
+      {"Password needs a user name\n\n", 1},
+      {"Unsupported characters\n\n", 1},
+      {"Account already present\n\n", 0},
+      {"Cannot read accounts\n\n", 1},
+      {"Cannot write accounts\n\n", 1},
+      {"Accounts file is busy\n\n", 1},
+  }};
+  for (const auto& [text, expected] : messages) {
+    if (out == text) return status == expected;
+  }
+  return out == usage_output && status == 1;
+}
+
+// The listing of exactly the accounts that the file holds.
+std::string listing_of() {
+  std::vector<email_data> list;
+  if (read_data_from_file("accounts", list) != store_result::ok) return "?";
+  std::string out;
+  for (const email_data& a : list) {
+    out += "Server: " + std::string(field_text(a.server)) + "\nPort: " + std::to_string(a.port) +
+           "\nUser: " + std::string(field_text(a.user)) + "\nLimit: " + std::to_string(a.limit) +
+           "\n\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return -1;
+  const int started_in = open(".", O_RDONLY | O_DIRECTORY);
+  check(started_in >= 0 && fchdir(box.directory) == 0);
+  const bool file_exists = data[0] & 1;
+  const std::size_t file_size =
+      std::min(std::size_t{data[1]} | std::size_t{data[2]} << 8, size - 3);
+  const std::string file(reinterpret_cast<const char*>(data) + 3, file_size);
+  std::vector<std::string> args = {"quorvexcfg"};
+  std::string_view rest(reinterpret_cast<const char*>(data) + 3 + file_size, size - 3 - file_size);
+  while (!rest.empty() && args.size() < 9) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    args.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+
+  unlink("accounts");
+  if (file_exists) {
+    std::ofstream out("accounts", std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  }
+  const std::string before_listing = file_exists ? listing_of() : "";
+
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  check(ftruncate(box.output, 0) == 0 && lseek(box.output, 0, SEEK_SET) == 0);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(box.output, STDOUT_FILENO);
+  const int status = quorvexcfg_main(static_cast<int>(args.size()), argv.data());
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  const std::string out = read_all("stdout");
+
+  const bool is_show = args.size() > 1 && args[1] == "show";
+  const bool changed_list = out.empty() && status == 0 && !is_show;
+  check(changed_list || is_message(out, status) ||
+        (is_show && status == 0 && out == before_listing));
+  // Only add and remove that succeed touch the file; what they leave loads.
+  if (changed_list) {
+    std::vector<email_data> after;
+    check(read_data_from_file("accounts", after) == store_result::ok);
+  } else if (file_exists) {
+    check(read_all("accounts") == file);
+  } else {
+    check(access("accounts", F_OK) != 0);
+  }
+  check(access("accounts.tmp", F_OK) != 0);
+  check(fchdir(started_in) == 0 && close(started_in) == 0);
+  return 0;
+}

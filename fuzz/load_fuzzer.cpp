@@ -1,0 +1,55 @@
+// Any bytes as the accounts file: loading must not fault, and what loaded must go through a
+// store and a second load with the same values.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "functions.h"
+
+namespace {
+
+std::string scratch_directory() {
+  std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  dir += "/quorvexcfg-load-XXXXXX";
+  if (!mkdtemp(dir.data())) std::abort();
+  return dir;
+}
+
+const std::string directory = scratch_directory();
+const std::string given = directory + "/given";
+const std::string stored = directory + "/stored";
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    std::ofstream out(given, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  std::vector<email_data> first;
+  check(read_data_from_file(given.c_str(), first) == store_result::ok);
+  check(first.size() == size / record_size + (size % record_size >= limit_offset ? 1 : 0));
+  check(write_data_to_file(stored.c_str(), first) == store_result::ok);
+  std::vector<email_data> second;
+  check(read_data_from_file(stored.c_str(), second) == store_result::ok);
+  check(second.size() == first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    check(field_text(second[i].server) == field_text(first[i].server));
+    check(field_text(second[i].user) == field_text(first[i].user));
+    check(second[i].port == first[i].port && second[i].limit == first[i].limit);
+    // Only a stored user byte that restores to zero can leave a password that the scheme
+    // cannot write back as it read.
+    if (survives_scrambling(first[i])) {
+      check(field_text(second[i].password) == field_text(first[i].password));
+    }
+  }
+  return 0;
+}
