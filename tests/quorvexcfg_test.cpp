@@ -178,6 +178,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xe0\xf0", 10, "\xe0", "\x2a", 26}}),
     case_name{});
 
+// Scrambled, this account is full of bytes 0A and 1A, which a text-mode stream would turn
+// into CR LF or take for the end of the file; the account after it must survive that.
+TEST_F(tool_test, bytes_a_text_stream_would_change_go_through_add_and_show) {
+  const std::vector<plain_account> expected = {{"\xe0\xf0", 10, "\xe0", "\x2a", 26},
+                                               {"after.example", 110, "u", "p", 0}};
+  expect_run({"add", "\xe0\xf0", "10", "\xe0", "\x2a", "26"}, "", 0);
+  expect_run({"add", "after.example", "110", "u", "p"}, "", 0);
+  const std::string bytes = read_file(accounts());
+  EXPECT_EQ(bytes.size(), 2 * record_size);
+  EXPECT_EQ(bytes.substr(0, 2), "\x0a\x1a");
+  EXPECT_EQ(decode_accounts(bytes), expected);
+  expect_run({"show"}, listing(expected), 0);
+}
+
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
   expect_run({"add", "h", "1", "u", "p"}, "", 0);
   EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "p", 0}}));
@@ -301,8 +315,10 @@ TEST_F(tool_test, an_unreadable_file_still_gets_the_usage_text_without_a_command
   expect_run({"list"}, usage_text, 1);
 }
 
-#ifndef _WIN32
 TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit (rlimit)";
+#else
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   run_options limited;
@@ -315,23 +331,31 @@ TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
     EXPECT_EQ(read_file(accounts()), before);
     EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
   }
+#endif
 }
 
 TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not followed on Windows";
+#else
   fs::create_symlink("nowhere/accounts", accounts());
   expect_run({"add", "h", "1", "u", "p"}, message("Cannot write accounts\n"), 1);
   EXPECT_TRUE(fs::is_symlink(accounts()));
   EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+#endif
 }
 
 TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#else
   write_file(accounts(), encode_accounts(listed));
   run_options full;
   full.stdout_path = "/dev/full";
   EXPECT_EQ(run({"show"}, full).exit_status, 1);
   EXPECT_EQ(run({}, full).exit_status, 1);
   EXPECT_EQ(run({"add", "mail.example.org", "110", "alice", "x"}, full).exit_status, 1);
-}
 #endif
+}
 
 }  // namespace

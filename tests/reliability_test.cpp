@@ -124,7 +124,6 @@ TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
   std::cout << completed << " of 30 killed adds had finished\n";
 }
 
-#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
 #elif defined(__has_feature)
@@ -135,6 +134,9 @@ constexpr bool sanitized = false;
 
 TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
   const char* valgrind = "/usr/bin/valgrind";
+#ifdef _WIN32
+  GTEST_SKIP() << "valgrind runs Linux programs only";
+#endif
   if (sanitized || !fs::exists(valgrind)) GTEST_SKIP() << "needs valgrind and a plain build";
   std::vector<plain_account> listed;
   for (int i = 0; i < 1000; ++i) {
@@ -160,13 +162,19 @@ class full_disk_test : public reliability_test {
  protected:
   void SetUp() override {
     reliability_test::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "mounting a small file system needs Linux";
+#else
     if (mount("quorvexcfg-test", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
       GTEST_SKIP() << "cannot mount a small file system here";
     }
     mounted = true;
+#endif
   }
   void TearDown() override {
+#ifndef _WIN32
     if (mounted) umount(dir.c_str());
+#endif
     reliability_test::TearDown();
   }
   bool mounted = false;
@@ -174,8 +182,9 @@ class full_disk_test : public reliability_test {
 
 TEST_F(full_disk_test, a_full_disk_keeps_the_old_file) {
   std::vector<plain_account> listed;
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < 100; ++i) {
     listed.push_back({"host" + std::to_string(i) + ".example", 1, "u", "p", i});
+  }
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   // Fill what is left, so that the new copy cannot be written whole.
@@ -186,6 +195,5 @@ TEST_F(full_disk_test, a_full_disk_keeps_the_old_file) {
   EXPECT_EQ(read_file(accounts()), before);
   EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock", "filler"}));
 }
-#endif
 
 }  // namespace

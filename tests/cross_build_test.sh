@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A file written by the Linux build is read alike by the Windows build under Wine, and the
+# other way round. Exits 77 (skipped) when there is no Windows build or no Wine.
+set -euo pipefail
+linux=$1
+windows=$2
+command -v wine >/dev/null && [ -f "$windows" ] || { echo "no Windows build or no Wine"; exit 77; }
+export WINEDEBUG=-all
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+on_windows() { wine "$windows" "$@" | tr -d '\r'; }
+
+"$linux" add mail.example.org 110 alice secret 20
+# Wine hands non-ASCII arguments over through the Unix locale, so the values stay ASCII;
+# the port and limit still store the bytes 0A and 1A that a text-mode stream would change.
+on_windows add relay.example.com 10 dave '*' 26
+"$linux" add pop.example.net 995 bob hunter2
+on_windows add after.example 143 carol pw 3
+
+# $(...) drops the final empty line of the listing, so expected ends without it.
+expected="Server: mail.example.org
+Port: 110
+User: alice
+Limit: 20
+
+Server: relay.example.com
+Port: 10
+User: dave
+Limit: 26
+
+Server: pop.example.net
+Port: 995
+User: bob
+Limit: 0
+
+Server: after.example
+Port: 143
+User: carol
+Limit: 3"
+[ "$(stat -c %s accounts)" = $((4 * 158)) ] || { echo "file is $(stat -c %s accounts) bytes"; exit 1; }
+[ "$("$linux" show)" = "$expected" ] || { echo "Linux reads it differently"; exit 1; }
+[ "$(on_windows show)" = "$expected" ] || { echo "Windows reads it differently"; exit 1; }
+
+on_windows remove pop.example.net bob
+"$linux" remove mail.example.org alice
+[ "$("$linux" show)" = "$(on_windows show)" ] || { echo "the builds disagree after remove"; exit 1; }
+[ "$(stat -c %s accounts)" = $((2 * 158)) ] || { echo "remove left the wrong size"; exit 1; }
+echo "both builds read and write the same file"

@@ -1,0 +1,93 @@
+// Runs the real binary as a Windows process with its own directory and captured stdout.
+#include <windows.h>
+
+#include "test_support.h"
+
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser gives it back as it is.
+void append_quoted(std::string& line, const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    line += arg;
+    return;
+  }
+  line += '"';
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, '\\');
+  line += '"';
+}
+
+HANDLE handle_of(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
+}  // namespace
+
+running_tool start_tool(const fs::path& dir, const std::vector<std::string>& args,
+                        const run_options& options) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!options.wrapper.empty() || !options.stdout_path.empty() || options.file_size_limit >= 0 ||
+      !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+    ADD_FAILURE() << "cannot start the tool with these options on Windows";
+    return {};
+  }
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  std::string line;
+  append_quoted(line, QUORVEXCFG_PATH);
+  for (const std::string& arg : args) {
+    line += ' ';
+    append_quoted(line, arg);
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write_end;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  const std::string directory = dir.string();
+  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      directory.c_str(), &startup, &process);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    return {};
+  }
+  CloseHandle(process.hThread);
+  return {reinterpret_cast<std::intptr_t>(process.hProcess),
+          reinterpret_cast<std::intptr_t>(read_end)};
+}
+
+run_result finish_tool(running_tool& tool) {
+  run_result result;
+  if (tool.process == -1) return result;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(handle_of(tool.output), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    result.output.append(buffer, got);
+  }
+  CloseHandle(handle_of(tool.output));
+  WaitForSingleObject(handle_of(tool.process), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(handle_of(tool.process), &code);
+  CloseHandle(handle_of(tool.process));
+  result.exit_status = static_cast<int>(code);
+  return result;
+}
+
+// 137 is what a shell reports for a run killed with SIGKILL.
+void kill_tool(running_tool& tool) {
+  TerminateProcess(handle_of(tool.process), 137);
+}
