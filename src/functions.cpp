@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
+#include "memory.h"
 #include "save.h"
 
 namespace {
@@ -34,11 +36,18 @@ void add_to_bytes(text_field& field, std::size_t length, unsigned char amount) {
 // Adds (or, with sign -1, subtracts) the user name to the password, reusing the name
 // from its first character. An empty name has nothing to cycle through, so the password
 // is left as it is both ways; that keeps such a record stable through a load and store.
+// The name is copied first so that the compiler knows the two cannot overlap, and each
+// pass over it becomes a vector loop.
 void mix_password(text_field& password, std::size_t password_length, const text_field& user,
                   std::size_t user_length, int sign) {
   if (user_length == 0) return;
-  for (std::size_t i = 0, j = 0; i < password_length; ++i, j = (j + 1) % user_length) {
-    password[i] = static_cast<char>(byte_at(password, i) + sign * byte_at(user, j));
+  const text_field name = user;
+  for (std::size_t start = 0; start < password_length; start += user_length) {
+    const std::size_t count = std::min(user_length, password_length - start);
+    for (std::size_t k = 0; k < count; ++k) {
+      password[start + k] =
+          static_cast<char>(byte_at(password, start + k) + sign * byte_at(name, k));
+    }
   }
 }
 
@@ -83,15 +92,23 @@ void encode_record(const email_data& scrambled, char* bytes) {
   encode_integer(scrambled.limit, bytes + limit_offset);
 }
 
-// Room for the whole list up front, so that loading never holds two copies of it.
-void reserve_for_file(const char* path, std::vector<email_data>& list) {
+// Reads come in chunks of up to 1,600 records: few calls, little memory.
+constexpr std::size_t largest_chunk = 1600 * record_size;
+
+// Room for the whole list up front, so that loading never holds two copies of it. Returns
+// the chunk size to read with: no larger than the file, so a short list touches little
+// memory, and never less than one record, so that reading always moves on.
+std::size_t prepare_for_file(const char* path, std::vector<email_data>& list) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
-  if (!error) list.reserve(size / record_size + 1);
+  if (error) return largest_chunk;
+  list.reserve(size / record_size + 1);
+  advise_huge_pages(list.data(), list.capacity() * sizeof(email_data));
+  return std::clamp<std::uintmax_t>(size + 1, record_size, largest_chunk);
 }
 
 // Splits the stream into records as they arrive. Returns the bytes left over at the end.
-std::size_t read_records(std::FILE* file, std::vector<email_data>& list, std::string& chunk) {
+std::size_t read_records(std::FILE* file, std::vector<email_data>& list, std::span<char> chunk) {
   std::size_t held = 0;
   for (;;) {
     const std::size_t wanted = chunk.size() - held;
@@ -127,14 +144,6 @@ struct filler_cache {
 
 }  // namespace
 
-std::string_view field_text(const text_field& field) {
-  const void* zero = std::memchr(field.data(), 0, text_field_size);
-  const std::size_t length =
-      zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field.data())
-           : text_field_size;
-  return {field.data(), length};
-}
-
 void init_email_data(email_data& record) {
   record.server.fill(0);
   record.port = 0;
@@ -147,23 +156,27 @@ store_result read_data_from_file(const char* path, std::vector<email_data>& list
   list.clear();
   const file_handle file{std::fopen(path, "rb")};
   if (!file) return errno == ENOENT ? store_result::missing : store_result::failed;
-  reserve_for_file(path, list);
-  std::string chunk(512 * record_size, '\0');
-  const std::size_t left_over = read_records(file.get(), list, chunk);
+  const std::size_t chunk_size = prepare_for_file(path, list);
+  // Large reads straight into the chunk; the stream's own buffer would only add a copy.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
+  const std::size_t left_over = read_records(file.get(), list, {chunk.get(), chunk_size});
   if (std::ferror(file.get())) return store_result::failed;
-  if (left_over >= limit_offset) list.push_back(decode_record(chunk.data(), left_over));
+  if (left_over >= limit_offset) list.push_back(decode_record(chunk.get(), left_over));
   return store_result::ok;
 }
 
 store_result write_data_to_file(const char* path, const std::vector<email_data>& list) {
-  std::string bytes(list.size() * record_size, '\0');
+  const std::size_t size = list.size() * record_size;
+  const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+  advise_huge_pages(bytes.get(), size);
   filler_cache filler;
   for (std::size_t i = 0; i < list.size(); ++i) {
     email_data scrambled = list[i];
     obfuscate_data(scrambled, filler.for_now());
-    encode_record(scrambled, bytes.data() + i * record_size);
+    encode_record(scrambled, bytes.get() + i * record_size);
   }
-  return replace_file(path, bytes) ? store_result::ok : store_result::failed;
+  return replace_file(path, {bytes.get(), size}) ? store_result::ok : store_result::failed;
 }
 
 filler_bytes draw_filler(unsigned seed) {

@@ -4,8 +4,10 @@
 #define QUORVEXCFG_FUNCTIONS_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,26 @@ enum class store_result {
   failed,   // cannot be opened, read or written
 };
 
-// The characters before the field's first zero byte; all 50 when it has none.
-std::string_view field_text(const text_field& field);
+// The characters before the field's first zero byte; all 50 when it has none. It runs
+// several times for every record, so it looks at eight bytes a step.
+inline std::string_view field_text(const text_field& field) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::size_t whole_words = text_field_size / 8 * 8;
+  for (std::size_t at = 0; at < whole_words; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + at, 8);
+    // The high bit of each zero byte, and of no other.
+    const std::uint64_t zeros = ~(((word & low7) + low7) | word | low7);
+    if (zeros != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros)
+                                                                  : std::countl_zero(zeros);
+      return {field.data(), at + static_cast<std::size_t>(bit / 8)};
+    }
+  }
+  std::size_t length = whole_words;
+  while (length < text_field_size && field[length] != '\0') ++length;
+  return {field.data(), length};
+}
 
 void init_email_data(email_data& record);
 

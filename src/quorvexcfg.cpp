@@ -1,16 +1,15 @@
 // The command line: loads the accounts, carries out one command, reports on stdout.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "functions.h"
+#include "listing.h"
 #include "save.h"
 
 const char* const usage =
@@ -132,47 +131,13 @@ int add(std::vector<email_data>& list, values args) {
   return store(list);
 }
 
-int remove(const std::vector<email_data>& list, values args) {
+int remove(std::vector<email_data>& list, values args) {
   const std::string_view server = args[0];
   const std::string_view user = args[1];
-  std::vector<email_data> kept;
-  kept.reserve(list.size());
-  for (const email_data& account : list) {
-    if (field_text(account.server) != server || field_text(account.user) != user) {
-      kept.push_back(account);
-    }
-  }
-  return store(kept);
-}
-
-void append_number(std::string& out, std::int32_t number) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
-
-// The listing goes out in blocks, so that a long list needs no second copy in memory.
-int show(const std::vector<email_data>& list) {
-  constexpr std::size_t block = 64 * 1024;
-  std::string out;
-  out.reserve(block + 256);
-  for (const email_data& account : list) {
-    out += "Server: ";
-    out += field_text(account.server);
-    out += "\nPort: ";
-    append_number(out, account.port);
-    out += "\nUser: ";
-    out += field_text(account.user);
-    out += "\nLimit: ";
-    append_number(out, account.limit);
-    out += "\n\n";
-    if (out.size() >= block) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return exit_ok;
+  std::erase_if(list, [&](const email_data& account) {
+    return field_text(account.server) == server && field_text(account.user) == user;
+  });
+  return store(list);
 }
 
 enum class command { none, add, show, remove };
@@ -193,7 +158,8 @@ int run(command chosen, std::vector<email_data>& list, values args) {
     case command::add:
       return add(list, args);
     case command::show:
-      return show(list);
+      write_listing(list, stdout);
+      return exit_ok;
     case command::remove:
       return remove(list, args);
     case command::none:

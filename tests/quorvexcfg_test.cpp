@@ -192,6 +192,32 @@ TEST_F(tool_test, bytes_a_text_stream_would_change_go_through_add_and_show) {
   expect_run({"show"}, listing(expected), 0);
 }
 
+// The whole file, filler and all, is what the documented scheme gives for the second in
+// which it was written: the filler of every record drawn afresh after srand(second).
+TEST_F(tool_test, add_and_remove_write_exactly_the_documented_bytes) {
+  const std::vector<plain_account> accounts = {
+      {"mail.example.org", 110, "alice", "secret", 20},
+      {std::string(49, 's'), -1, std::string(49, 'u'), std::string(49, 'p'), 7},
+      {"h", 0, "", "", 0},
+      {"pop.example.net", 995, "ab", "a password longer than its user name", -5},
+  };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    write_file(this->accounts(), encode_accounts(accounts));
+    const auto before = static_cast<unsigned>(std::time(nullptr));
+    expect_run({"add", "new.example", "143", "carol", "pw", "3"}, "", 0);
+    const auto after = static_cast<unsigned>(std::time(nullptr));
+    if (before != after) continue;  // written across two seconds: try again
+    std::vector<plain_account> expected = accounts;
+    expected.push_back({"new.example", 143, "carol", "pw", 3});
+    EXPECT_EQ(read_file(this->accounts()), encode_accounts_in_second(expected, before));
+    expect_run({"remove", "new.example", "carol"}, "", 0);
+    if (static_cast<unsigned>(std::time(nullptr)) != before) continue;
+    EXPECT_EQ(read_file(this->accounts()), encode_accounts_in_second(accounts, before));
+    return;
+  }
+  FAIL() << "every attempt crossed a second";
+}
+
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
   expect_run({"add", "h", "1", "u", "p"}, "", 0);
   EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "p", 0}}));

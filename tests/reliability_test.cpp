@@ -144,6 +144,9 @@ TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
   }
   write_file(accounts(), encode_accounts(listed));
   run_options memcheck;
+  // valgrind cannot see into a fully static C library (it cannot take over its malloc),
+  // so it runs the dynamically linked build of the same sources.
+  memcheck.program = QUORVEXCFG_DYNAMIC_PATH;
   memcheck.wrapper = {valgrind,
                       "--quiet",
                       "--error-exitcode=99",

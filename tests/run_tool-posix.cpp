@@ -21,7 +21,7 @@ namespace {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
   std::vector<std::string> words = options.wrapper;
-  words.push_back(QUORVEXCFG_PATH);
+  words.push_back(options.program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -44,7 +44,7 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   std::string line;
-  append_quoted(line, QUORVEXCFG_PATH);
+  append_quoted(line, options.program);
   for (const std::string& arg : args) {
     line += ' ';
     append_quoted(line, arg);

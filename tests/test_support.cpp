@@ -78,9 +78,10 @@ std::int32_t get_integer(const std::string& bytes, std::size_t at) {
   return static_cast<std::int32_t>(bits);
 }
 
-std::string padded(std::string text, int& filler) {
+template <class next_filler>
+std::string padded(std::string text, next_filler& filler) {
   text += '\0';
-  while (text.size() < 50) text += static_cast<char>(32 + filler++ % 94);
+  while (text.size() < 50) text += filler();
   return text;
 }
 
@@ -89,12 +90,14 @@ std::string text_at(const std::string& bytes, std::size_t at) {
   return field.substr(0, field.find('\0'));
 }
 
-}  // namespace
-
-std::string encode_accounts(const std::vector<plain_account>& accounts) {
+// Scrambles as the README says, calling start_record before each record and filler for
+// each filler byte.
+template <class record_start, class next_filler>
+std::string encode_with(const std::vector<plain_account>& accounts, record_start start_record,
+                        next_filler filler) {
   std::string out;
-  int filler = 0;
   for (const plain_account& a : accounts) {
+    start_record();
     std::string server = a.server, user = a.user, password = a.password;
     for (std::size_t i = 0; i < password.size(); ++i) {
       password[i] = static_cast<char>(byte(password[i]) + byte(a.user[i % a.user.size()]));
@@ -110,6 +113,21 @@ std::string encode_accounts(const std::vector<plain_account>& accounts) {
     put_integer(out, a.limit);
   }
   return out;
+}
+
+}  // namespace
+
+std::string encode_accounts(const std::vector<plain_account>& accounts) {
+  int count = 0;
+  return encode_with(
+      accounts, [] {}, [&count] { return static_cast<char>(32 + count++ % 94); });
+}
+
+std::string encode_accounts_in_second(const std::vector<plain_account>& accounts,
+                                      unsigned second) {
+  return encode_with(
+      accounts, [second] { std::srand(second); },
+      [] { return static_cast<char>(std::rand() % 94 + 32); });
 }
 
 std::vector<plain_account> decode_accounts(const std::string& bytes) {
