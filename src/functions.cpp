@@ -29,24 +29,28 @@ unsigned char byte_at(const text_field& field, std::size_t i) {
   return static_cast<unsigned char>(field[i]);
 }
 
-void add_to_bytes(text_field& field, std::size_t length, unsigned char amount) {
-  for (std::size_t i = 0; i < length; ++i) field[i] = static_cast<char>(byte_at(field, i) + amount);
+// Adds amount to every character of the text. It runs over all 50 bytes, a few vector
+// steps, and then puts the terminator back: the bytes after it carry no meaning.
+void add_to_text(text_field& field, std::size_t length, unsigned char amount) {
+  for (char& c : field) c = static_cast<char>(static_cast<unsigned char>(c) + amount);
+  if (length < text_field_size) field[length] = '\0';
 }
 
-// Adds (or, with sign -1, subtracts) the user name to the password, reusing the name
-// from its first character. An empty name has nothing to cycle through, so the password
-// is left as it is both ways; that keeps such a record stable through a load and store.
-// The name is copied first so that the compiler knows the two cannot overlap, and each
-// pass over it becomes a vector loop.
+// Adds (or, with sign -1, subtracts) the plain user name to the password, reusing the
+// name from its first character. user holds the name plus name_shift in every byte, so
+// restoring can read the stored name before it is itself restored. An empty name has
+// nothing to cycle through, so the password is left as it is both ways; that keeps such a
+// record stable through a load and store. The name is copied first so that the compiler
+// knows the two cannot overlap, and each pass over it becomes a vector loop.
 void mix_password(text_field& password, std::size_t password_length, const text_field& user,
-                  std::size_t user_length, int sign) {
+                  std::size_t user_length, unsigned char name_shift, int sign) {
   if (user_length == 0) return;
   const text_field name = user;
   for (std::size_t start = 0; start < password_length; start += user_length) {
     const std::size_t count = std::min(user_length, password_length - start);
     for (std::size_t k = 0; k < count; ++k) {
-      password[start + k] =
-          static_cast<char>(byte_at(password, start + k) + sign * byte_at(name, k));
+      const auto plain = static_cast<unsigned char>(byte_at(name, k) - name_shift);
+      password[start + k] = static_cast<char>(byte_at(password, start + k) + sign * plain);
     }
   }
 }
@@ -190,9 +194,9 @@ void obfuscate_data(email_data& record, const filler_bytes& filler) {
   const std::size_t password_length = field_length(record.password);
   const std::size_t user_length = field_length(record.user);
   const std::size_t server_length = field_length(record.server);
-  mix_password(record.password, password_length, record.user, user_length, +1);
-  add_to_bytes(record.user, user_length, text_offset);
-  add_to_bytes(record.server, server_length, text_offset);
+  mix_password(record.password, password_length, record.user, user_length, 0, +1);
+  add_to_text(record.user, user_length, text_offset);
+  add_to_text(record.server, server_length, text_offset);
   std::size_t taken = fill_after_text(record.user, user_length, filler.data());
   taken += fill_after_text(record.password, password_length, filler.data() + taken);
   fill_after_text(record.server, server_length, filler.data() + taken);
@@ -202,9 +206,9 @@ void unobfuscate_data(email_data& record) {
   const std::size_t password_length = field_length(record.password);
   const std::size_t user_length = field_length(record.user);
   const std::size_t server_length = field_length(record.server);
-  add_to_bytes(record.user, user_length, static_cast<unsigned char>(-text_offset));
-  mix_password(record.password, password_length, record.user, user_length, -1);
-  add_to_bytes(record.server, server_length, static_cast<unsigned char>(-text_offset));
+  mix_password(record.password, password_length, record.user, user_length, text_offset, -1);
+  add_to_text(record.user, user_length, static_cast<unsigned char>(-text_offset));
+  add_to_text(record.server, server_length, static_cast<unsigned char>(-text_offset));
 }
 
 bool survives_scrambling(const email_data& record) {

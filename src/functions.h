@@ -58,7 +58,7 @@ inline std::string_view field_text(const text_field& field) {
     const std::uint64_t zeros = ~(((word & low7) + low7) | word | low7);
     if (zeros != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros)
-                                                                  : std::countl_zero(zeros);
+                                                                 : std::countl_zero(zeros);
       return {field.data(), at + static_cast<std::size_t>(bit / 8)};
     }
   }

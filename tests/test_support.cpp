@@ -123,8 +123,7 @@ std::string encode_accounts(const std::vector<plain_account>& accounts) {
       accounts, [] {}, [&count] { return static_cast<char>(32 + count++ % 94); });
 }
 
-std::string encode_accounts_in_second(const std::vector<plain_account>& accounts,
-                                      unsigned second) {
+std::string encode_accounts_in_second(const std::vector<plain_account>& accounts, unsigned second) {
   return encode_with(
       accounts, [second] { std::srand(second); },
       [] { return static_cast<char>(std::rand() % 94 + 32); });

@@ -1,0 +1,113 @@
+// Loading, storing, scrambling, restoring and listing, at 10, 1,000 and 100,000 records.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "functions.h"
+#include "listing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<email_data> make_list(std::int64_t count) {
+  std::vector<email_data> list(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    email_data& account = list[i];
+    init_email_data(account);
+    const std::string server = "host" + std::to_string(i) + ".example.com";
+    const std::string user = "user" + std::to_string(i);
+    const std::string password = "password" + std::to_string(i * 7919);
+    server.copy(account.server.data(), server.size());
+    user.copy(account.user.data(), user.size());
+    password.copy(account.password.data(), password.size());
+    account.port = 110;
+    account.limit = static_cast<std::int32_t>(i % 100);
+  }
+  return list;
+}
+
+void count(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0) *
+                          static_cast<std::int64_t>(record_size));
+}
+
+// A file of the list's records in a directory of its own.
+struct bench_file {
+  explicit bench_file(std::int64_t records) {
+    dir = fs::temp_directory_path() / ("quorvexcfg-bench-" + std::to_string(records));
+    fs::create_directories(dir);
+    path = (dir / "accounts").string();
+    if (write_data_to_file(path.c_str(), make_list(records)) != store_result::ok) std::abort();
+  }
+  ~bench_file() { fs::remove_all(dir); }
+  fs::path dir;
+  std::string path;
+};
+
+void load(benchmark::State& state) {
+  const bench_file file(state.range(0));
+  for (auto _ : state) {
+    std::vector<email_data> list;
+    benchmark::DoNotOptimize(read_data_from_file(file.path.c_str(), list));
+    benchmark::DoNotOptimize(list.data());
+  }
+  count(state);
+}
+
+// Includes flushing the new file to disk, as every store does.
+void store(benchmark::State& state) {
+  const bench_file file(0);
+  const std::vector<email_data> list = make_list(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(write_data_to_file(file.path.c_str(), list));
+  count(state);
+}
+
+void scramble(benchmark::State& state) {
+  const std::vector<email_data> plain = make_list(state.range(0));
+  const filler_bytes filler = draw_filler(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<email_data> list = plain;
+    state.ResumeTiming();
+    for (email_data& account : list) obfuscate_data(account, filler);
+    benchmark::DoNotOptimize(list.data());
+  }
+  count(state);
+}
+
+void restore(benchmark::State& state) {
+  std::vector<email_data> scrambled = make_list(state.range(0));
+  const filler_bytes filler = draw_filler(1);
+  for (email_data& account : scrambled) obfuscate_data(account, filler);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<email_data> list = scrambled;
+    state.ResumeTiming();
+    for (email_data& account : list) unobfuscate_data(account);
+    benchmark::DoNotOptimize(list.data());
+  }
+  count(state);
+}
+
+void list_accounts(benchmark::State& state) {
+  const std::vector<email_data> list = make_list(state.range(0));
+  std::FILE* null = std::fopen(fs::exists("/dev/null") ? "/dev/null" : "NUL", "wb");
+  for (auto _ : state) write_listing(list, null);
+  std::fclose(null);
+  count(state);
+}
+
+BENCHMARK(load)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(store)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(scramble)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(restore)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(list_accounts)->Arg(10)->Arg(1000)->Arg(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
