@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows zip holds the executable, the README, the licence and the manual as text,
+# and the executable needs no DLL beyond those Windows itself has.
+#   windows_package_test.sh BUILD_DIR
+set -euo pipefail
+build_dir=$(realpath "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null
+zip=$(ls quorvexcfg-*-win64.zip)
+cmake -E tar xf "$zip"
+root=${zip%.zip}
+for file in quorvexcfg.exe README.md LICENSE quorvexcfg.txt; do
+  [ -f "$root/$file" ] || { echo "the zip lacks $file"; exit 1; }
+done
+grep -q "Accounts file is busy" "$root/quorvexcfg.txt" || { echo "the manual text is short"; exit 1; }
+dlls=$(x86_64-w64-mingw32-objdump -p "$root/quorvexcfg.exe" | sed -n 's/.*DLL Name: //p')
+for dll in $dlls; do
+  case ${dll,,} in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*) ;;
+    *) echo "needs $dll beside it"; exit 1 ;;
+  esac
+done
+echo "windows package: $zip holds the tool, its docs, and needs only: $dlls"
