@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected_output.h"
 #include "functions.h"
 
 int quorvexcfg_main(int argc, char** argv);
@@ -50,18 +51,6 @@ sandbox make_sandbox() {
 
 const sandbox box = make_sandbox();
 
-constexpr std::string_view usage_output =
-    "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
-    "       quorvexcfg remove SERVER USER\n"
-    "       quorvexcfg show\n"
-    "\n"
-    "The LIMIT value is useful if you have a big number of messages in your mailbox. \n"
-    "It's the number of emails to check. 0 means no limit.\n"
-    "If one or more SPAM email are found, the quorvex checks an additional number of messages "
-    "equal to half of the limit, \n"
-    "starting from the first after the last deleted one.\n"
-    "\n";
-
 bool is_message(std::string_view out, int status) {
   static constexpr std::array<std::pair<std::string_view, int>, 11> messages{{
       {"Unvalid port\n\n", 1},
@@ -79,7 +68,7 @@ bool is_message(std::string_view out, int status) {
   for (const auto& [text, expected] : messages) {
     if (out == text) return status == expected;
   }
-  return out == usage_output && status == 1;
+  return out == expected_usage_output && status == 1;
 }
 
 // The listing of exactly the accounts that the file holds.

@@ -2,21 +2,12 @@
 // status and the bytes it leaves in "accounts".
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string usage_text =
-    "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
-    "       quorvexcfg remove SERVER USER\n"
-    "       quorvexcfg show\n"
-    "\n"
-    "The LIMIT value is useful if you have a big number of messages in your mailbox. \n"
-    "It's the number of emails to check. 0 means no limit.\n"
-    "If one or more SPAM email are found, the quorvex checks an additional number of messages "
-    "equal to half of the limit, \n"
-    "starting from the first after the last deleted one.\n"
-    "\n";
+const std::string usage_text(expected_usage_output);
 
 // What one message looks like on stdout: its text, then the line end puts adds.
 std::string message(const std::string& text) {

@@ -54,8 +54,7 @@ std::ostream& operator<<(std::ostream& out, const plain_account& account);
 std::string encode_accounts(const std::vector<plain_account>& accounts);
 // The same with the tool's own filler: for every record, srand(second), then one rand()
 // % 94 + 32 per filler byte.
-std::string encode_accounts_in_second(const std::vector<plain_account>& accounts,
-                                      unsigned second);
+std::string encode_accounts_in_second(const std::vector<plain_account>& accounts, unsigned second);
 std::vector<plain_account> decode_accounts(const std::string& bytes);
 
 // Text as the tool's stdout carries it: the C library turns line ends into CR LF on Windows.
@@ -63,9 +62,9 @@ std::string console_text(const std::string& text);
 
 struct run_options {
   std::string program = QUORVEXCFG_PATH;  // the build of the tool to run
-  std::string stdout_path;           // instead of capturing: where stdout goes
-  long file_size_limit = -1;         // bytes a run may write to one file, or no limit
-  std::vector<std::string> wrapper;  // a program that runs the tool, with its arguments
+  std::string stdout_path;                // instead of capturing: where stdout goes
+  long file_size_limit = -1;              // bytes a run may write to one file, or no limit
+  std::vector<std::string> wrapper;       // a program that runs the tool, with its arguments
 };
 
 struct run_result {
