@@ -30,6 +30,22 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// A program that has the file open to read it (a show, or the companion filter) keeps
+// Windows from replacing it. Readers are brief, so the rename is tried again for a while
+// before it counts as failed; the old file stays whole either way.
+bool move_into_place(const std::wstring& from, const std::wstring& to) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 // Windows keeps no Unix permission bits: a new file takes the directory's access rights.
@@ -43,8 +59,7 @@ bool replace_file(const char* path, std::string_view bytes) {
   if (file == INVALID_HANDLE_VALUE) return false;
   bool written = write_all(file, bytes) && FlushFileBuffers(file);
   written = CloseHandle(file) && written;
-  if (!written || !MoveFileExW(temporary.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!written || !move_into_place(temporary, target)) {
     DeleteFileW(temporary.c_str());
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -83,6 +84,26 @@ TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wai
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(read_file(accounts()), before);
+}
+
+// On Windows a file that another program has open cannot be replaced; a reader that lets
+// go soon must not make add fail.
+TEST_F(reliability_test, a_brief_reader_does_not_make_add_fail) {
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  // Not inherited by the run, which would otherwise hold the file open itself.
+#ifdef _WIN32
+  std::FILE* reader = std::fopen(accounts().string().c_str(), "rbN");
+#else
+  std::FILE* reader = std::fopen(accounts().string().c_str(), "rbe");
+#endif
+  ASSERT_NE(reader, nullptr);
+  running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"});
+  std::this_thread::sleep_for(milliseconds(300));
+  std::fclose(reader);
+  const run_result result = finish_tool(run);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(stored().size(), 2u);
 }
 
 // A run killed at any moment, a crash or a power cut alike, leaves the old list or the new
