@@ -57,8 +57,14 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   const std::string directory = dir.string();
-  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      directory.c_str(), &startup, &process);
+  // Under load Wine now and then fails to start a process (ERROR_INTERNAL_ERROR); a run
+  // that never started says nothing about the tool, so starting is tried a few times.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.c_str(), &startup, &process);
+  }
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
