@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <string>
 #include <system_error>
 
 #include "memory.h"

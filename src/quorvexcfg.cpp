@@ -143,7 +143,7 @@ int remove(std::vector<email_data>& list, values args) {
 enum class command { none, add, show, remove };
 
 // A command word counts only in its exact case and with enough values after it.
-command choose_command(std::span<char* const> args) {
+command choose_command(values args) {
   if (args.empty()) return command::none;
   const std::string_view word = args[0];
   const std::size_t value_count = args.size() - 1;
