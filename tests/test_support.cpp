@@ -1,19 +1,16 @@
 #include "test_support.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 void scratch_test::SetUp() {
-  static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  dir = fs::temp_directory_path() / "quorvexcfg-tests" / (name + "-" + std::to_string(counter++));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  dir = make_scratch_directory(name);
+  ASSERT_FALSE(dir.empty()) << "cannot make a scratch directory";
 }
 
 void scratch_test::TearDown() {

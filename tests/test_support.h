@@ -20,6 +20,10 @@ struct case_name {
   }
 };
 
+// A new, empty directory under the system's temporary folder whose name no other run can
+// take, named after name; empty when it cannot be made.
+fs::path make_scratch_directory(const std::string& name);
+
 // Every test in such a fixture starts in a fresh, empty directory of its own.
 class scratch_test : public ::testing::Test {
  protected:

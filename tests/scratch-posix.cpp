@@ -1,0 +1,13 @@
+// Scratch directories that no other run of the suite can meet: mkdtemp under TMPDIR.
+#include <stdlib.h>
+
+#include "test_support.h"
+
+fs::path make_scratch_directory(const std::string& name) {
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return {};
+  std::string path = (base / ("quorvexcfg-" + name.substr(0, 40) + "-XXXXXX")).string();
+  if (mkdtemp(path.data()) == nullptr) return {};
+  return path;
+}
