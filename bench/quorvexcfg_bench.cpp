@@ -1,5 +1,6 @@
 // Loading, storing, scrambling, restoring and listing, at 10, 1,000 and 100,000 records.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "functions.h"
 #include "listing.h"
+#include "stored_list.h"
 
 namespace {
 
@@ -39,10 +41,11 @@ void count(benchmark::State& state) {
 // A file of the list's records in a directory of its own.
 struct bench_file {
   explicit bench_file(std::int64_t records) {
-    dir = fs::temp_directory_path() / ("quorvexcfg-bench-" + std::to_string(records));
-    fs::create_directories(dir);
+    std::string name = (fs::temp_directory_path() / "quorvexcfg-bench-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) std::abort();
+    dir = name;
     path = (dir / "accounts").string();
-    if (write_data_to_file(path.c_str(), make_list(records)) != store_result::ok) std::abort();
+    if (!store_list(path.c_str(), make_list(records))) std::abort();
   }
   ~bench_file() { fs::remove_all(dir); }
   fs::path dir;
@@ -53,7 +56,7 @@ void load(benchmark::State& state) {
   const bench_file file(state.range(0));
   for (auto _ : state) {
     std::vector<email_data> list;
-    benchmark::DoNotOptimize(read_data_from_file(file.path.c_str(), list));
+    benchmark::DoNotOptimize(load_list(file.path.c_str(), list));
     benchmark::DoNotOptimize(list.data());
   }
   count(state);
@@ -63,7 +66,7 @@ void load(benchmark::State& state) {
 void store(benchmark::State& state) {
   const bench_file file(0);
   const std::vector<email_data> list = make_list(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(write_data_to_file(file.path.c_str(), list));
+  for (auto _ : state) benchmark::DoNotOptimize(store_list(file.path.c_str(), list));
   count(state);
 }
 

@@ -18,6 +18,7 @@
 
 #include "expected_output.h"
 #include "functions.h"
+#include "stored_list.h"
 
 int quorvexcfg_main(int argc, char** argv);
 
@@ -40,7 +41,8 @@ struct sandbox {
 };
 
 sandbox make_sandbox() {
-  std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  const char* temporary = std::getenv("TMPDIR");
+  std::string dir = temporary && *temporary ? temporary : "/tmp";
   dir += "/quorvexcfg-cli-XXXXXX";
   check(mkdtemp(dir.data()) != nullptr);
   const int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -74,7 +76,7 @@ bool is_message(std::string_view out, int status) {
 // The listing of exactly the accounts that the file holds.
 std::string listing_of() {
   std::vector<email_data> list;
-  if (read_data_from_file("accounts", list) != store_result::ok) return "?";
+  if (!load_list("accounts", list)) return "?";
   std::string out;
   for (const email_data& a : list) {
     out += "Server: " + std::string(field_text(a.server)) + "\nPort: " + std::to_string(a.port) +
@@ -129,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only add and remove that succeed touch the file; what they leave loads.
   if (changed_list) {
     std::vector<email_data> after;
-    check(read_data_from_file("accounts", after) == store_result::ok);
+    check(load_list("accounts", after));
   } else if (file_exists) {
     check(read_all("accounts") == file);
   } else {

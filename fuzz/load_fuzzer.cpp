@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "functions.h"
+#include "stored_list.h"
 
 namespace {
 
 std::string scratch_directory() {
-  std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  const char* temporary = std::getenv("TMPDIR");
+  std::string dir = temporary && *temporary ? temporary : "/tmp";
   dir += "/quorvexcfg-load-XXXXXX";
   if (!mkdtemp(dir.data())) std::abort();
   return dir;
@@ -35,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   std::vector<email_data> first;
-  check(read_data_from_file(given.c_str(), first) == store_result::ok);
+  check(load_list(given.c_str(), first));
   check(first.size() == size / record_size + (size % record_size >= limit_offset ? 1 : 0));
-  check(write_data_to_file(stored.c_str(), first) == store_result::ok);
+  check(store_list(stored.c_str(), first));
   std::vector<email_data> second;
-  check(read_data_from_file(stored.c_str(), second) == store_result::ok);
+  check(load_list(stored.c_str(), second));
   check(second.size() == first.size());
   for (std::size_t i = 0; i < first.size(); ++i) {
     check(field_text(second[i].server) == field_text(first[i].server));

@@ -1,24 +1,15 @@
 #include "functions.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <new>
 #include <span>
-#include <system_error>
 
-#include "memory.h"
-#include "save.h"
+#include "huge_pages.h"
 
 namespace {
-
-struct file_closer {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 std::size_t field_length(const text_field& field) {
   return field_text(field).size();
@@ -95,36 +86,36 @@ void encode_record(const email_data& scrambled, char* bytes) {
   encode_integer(scrambled.limit, bytes + limit_offset);
 }
 
-// Reads come in chunks of up to 1,600 records: few calls, little memory.
+// Reads and writes go in chunks of up to 1,600 records: few calls, little memory.
 constexpr std::size_t largest_chunk = 1600 * record_size;
 
-// Room for the whole list up front, so that loading never holds two copies of it. Returns
-// the chunk size to read with: no larger than the file, so a short list touches little
-// memory, and never less than one record, so that reading always moves on.
-std::size_t prepare_for_file(const char* path, std::vector<email_data>& list) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return largest_chunk;
-  list.reserve(size / record_size + 1);
-  advise_huge_pages(list.data(), list.capacity() * sizeof(email_data));
-  return std::clamp<std::uintmax_t>(size + 1, record_size, largest_chunk);
+// No larger than the file, so that a short list is read with one small read, and never less
+// than one record, so that reading always moves on.
+std::size_t chunk_size_for(const accounts_file& file) {
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(accounts_size(file) + 1, record_size, largest_chunk));
 }
 
-// Splits the stream into records as they arrive. Returns the bytes left over at the end.
-std::size_t read_records(std::FILE* file, std::vector<email_data>& list, std::span<char> chunk) {
-  std::size_t held = 0;
-  for (;;) {
-    const std::size_t wanted = chunk.size() - held;
-    const std::size_t got = std::fread(chunk.data() + held, 1, wanted, file);
-    held += got;
-    std::size_t used = 0;
-    for (; held - used >= record_size; used += record_size) {
-      list.push_back(decode_record(chunk.data() + used, record_size));
-    }
-    std::memmove(chunk.data(), chunk.data() + used, held - used);
-    held -= used;
-    if (got < wanted) return held;
+read_step read_chunk(record_reader& reader, std::vector<email_data>& records) {
+  if (reader.chunk.empty()) reader.chunk.resize(chunk_size_for(reader.file));
+  const std::span<char> room{reader.chunk.data() + reader.held, reader.chunk.size() - reader.held};
+  const std::ptrdiff_t got = read_accounts(reader.file, room);
+  if (got < 0) return read_step::failed;
+  reader.held += static_cast<std::size_t>(got);
+  const char* const bytes = reader.chunk.data();
+  std::size_t used = 0;
+  for (; reader.held - used >= record_size; used += record_size) {
+    records.push_back(decode_record(bytes + used, record_size));
   }
+  const std::size_t left = reader.held - used;
+  if (static_cast<std::size_t>(got) < room.size()) {
+    if (left >= limit_offset) records.push_back(decode_record(bytes + used, left));
+    reader.ended = true;
+    return read_step::end;
+  }
+  std::memmove(reader.chunk.data(), bytes + used, left);
+  reader.held = left;
+  return read_step::more;
 }
 
 // The filler for records scrambled now. The seed is the time in whole seconds, so every
@@ -155,31 +146,52 @@ void init_email_data(email_data& record) {
   record.limit = 0;
 }
 
-store_result read_data_from_file(const char* path, std::vector<email_data>& list) {
-  list.clear();
-  const file_handle file{std::fopen(path, "rb")};
-  if (!file) return errno == ENOENT ? store_result::missing : store_result::failed;
-  const std::size_t chunk_size = prepare_for_file(path, list);
-  // Large reads straight into the chunk; the stream's own buffer would only add a copy.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
-  const std::size_t left_over = read_records(file.get(), list, {chunk.get(), chunk_size});
-  if (std::ferror(file.get())) return store_result::failed;
-  if (left_over >= limit_offset) list.push_back(decode_record(chunk.get(), left_over));
-  return store_result::ok;
+read_step read_more_records(record_reader& reader, std::vector<email_data>& records) {
+  if (reader.ended) return read_step::end;
+  try {
+    return read_chunk(reader, records);
+  } catch (const std::bad_alloc&) {
+    return read_step::failed;
+  }
 }
 
-store_result write_data_to_file(const char* path, const std::vector<email_data>& list) {
-  const std::size_t size = list.size() * record_size;
-  const auto bytes = std::make_unique_for_overwrite<char[]>(size);
-  advise_huge_pages(bytes.get(), size);
-  filler_cache filler;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    email_data scrambled = list[i];
-    obfuscate_data(scrambled, filler.for_now());
-    encode_record(scrambled, bytes.get() + i * record_size);
+store_result read_data_from_file(accounts_file& file, std::vector<email_data>& list) {
+  list.clear();
+  try {
+    // Room for the whole list up front, so that loading never holds two copies of it.
+    list.reserve(static_cast<std::size_t>(accounts_size(file) / record_size + 1));
+  } catch (const std::bad_alloc&) {
+    return store_result::failed;
   }
-  return replace_file(path, {bytes.get(), size}) ? store_result::ok : store_result::failed;
+  advise_huge_pages(list.data(), list.capacity() * sizeof(email_data));
+  record_reader reader{file};
+  for (;;) {
+    const read_step step = read_more_records(reader, list);
+    if (step == read_step::end) return store_result::ok;
+    if (step == read_step::failed) return store_result::failed;
+  }
+}
+
+store_result write_data_to_file(accounts_file& file, const std::vector<email_data>& list) {
+  try {
+    replacement out;
+    if (!begin_replacement(file, out)) return store_result::failed;
+    const std::size_t per_chunk = std::min(largest_chunk / record_size, list.size());
+    const auto chunk = std::make_unique_for_overwrite<char[]>(per_chunk * record_size);
+    filler_cache filler;
+    for (std::size_t first = 0; first < list.size(); first += per_chunk) {
+      const std::size_t count = std::min(per_chunk, list.size() - first);
+      for (std::size_t i = 0; i < count; ++i) {
+        email_data scrambled = list[first + i];
+        obfuscate_data(scrambled, filler.for_now());
+        encode_record(scrambled, chunk.get() + i * record_size);
+      }
+      if (!write_replacement(out, {chunk.get(), count * record_size})) return store_result::failed;
+    }
+    return finish_replacement(file, out) ? store_result::ok : store_result::failed;
+  } catch (const std::bad_alloc&) {
+    return store_result::failed;
+  }
 }
 
 filler_bytes draw_filler(unsigned seed) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts_file.h"
+
 // A text field holds up to 49 characters, a zero byte, and bytes of no meaning after it.
 constexpr std::size_t text_field_size = 50;
 using text_field = std::array<char, text_field_size>;
@@ -42,8 +44,7 @@ using filler_bytes = std::array<char, max_filler>;
 
 enum class store_result {
   ok,
-  missing,  // no such file: an empty list, not an error
-  failed,   // cannot be opened, read or written
+  failed,  // cannot be read or written, or there is not enough memory for it
 };
 
 // The characters before the field's first zero byte; all 50 when it has none. It runs
@@ -69,11 +70,31 @@ inline std::string_view field_text(const text_field& field) {
 
 void init_email_data(email_data& record);
 
-// Loads the whole file into list, in file order.
-store_result read_data_from_file(const char* path, std::vector<email_data>& list);
+// Reads a file's records a chunk at a time, so that a long list need not be held whole.
+struct record_reader {
+  explicit record_reader(accounts_file& from) : file(from) {}
+  accounts_file& file;
+  std::vector<char> chunk;  // bytes read and not yet made into records
+  std::size_t held = 0;
+  bool ended = false;
+};
 
-// Replaces the file with the scrambled records of list. On failure the old file is kept.
-store_result write_data_to_file(const char* path, const std::vector<email_data>& list);
+enum class read_step {
+  more,    // the file goes on
+  end,     // the last records are out
+  failed,  // reading failed, or there is not enough memory for it
+};
+
+// Appends the records of the next chunk of the file to records, restored. A missing file
+// has none.
+read_step read_more_records(record_reader& reader, std::vector<email_data>& records);
+
+// Loads the whole file into list, in file order.
+store_result read_data_from_file(accounts_file& file, std::vector<email_data>& list);
+
+// Puts a file of the scrambled records of list in place of the old one, which is kept
+// when that fails. The file must be open for a change, with the write lock held.
+store_result write_data_to_file(accounts_file& file, const std::vector<email_data>& list);
 
 // The filler that srand(seed) followed by one rand() per byte gives: rand() % 94 + 32.
 filler_bytes draw_filler(unsigned seed);

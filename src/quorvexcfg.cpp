@@ -3,14 +3,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "accounts_file.h"
 #include "functions.h"
 #include "listing.h"
-#include "save.h"
+#include "process.h"
 
 const char* const usage =
     "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
@@ -98,14 +100,14 @@ const char* check_storable(std::string_view server, std::string_view user,
   return nullptr;
 }
 
-int store(const std::vector<email_data>& list) {
-  if (write_data_to_file(accounts_path, list) != store_result::ok) {
+int store(accounts_file& file, const std::vector<email_data>& list) {
+  if (write_data_to_file(file, list) != store_result::ok) {
     return fail("Cannot write accounts\n");
   }
   return exit_ok;
 }
 
-int add(std::vector<email_data>& list, values args) {
+int add(accounts_file& file, std::vector<email_data>& list, values args) {
   const auto port = parse_number(args[1]);
   if (!port) return fail("Unvalid port\n");
   email_data account;
@@ -128,16 +130,16 @@ int add(std::vector<email_data>& list, values args) {
     }
   }
   list.push_back(account);
-  return store(list);
+  return store(file, list);
 }
 
-int remove(std::vector<email_data>& list, values args) {
+int remove(accounts_file& file, std::vector<email_data>& list, values args) {
   const std::string_view server = args[0];
   const std::string_view user = args[1];
   std::erase_if(list, [&](const email_data& account) {
     return field_text(account.server) == server && field_text(account.user) == user;
   });
-  return store(list);
+  return store(file, list);
 }
 
 enum class command { none, add, show, remove };
@@ -153,55 +155,67 @@ command choose_command(values args) {
   return command::none;
 }
 
-int run(command chosen, std::vector<email_data>& list, values args) {
-  switch (chosen) {
-    case command::add:
-      return add(list, args);
-    case command::show:
-      write_listing(list, stdout);
-      return exit_ok;
-    case command::remove:
-      return remove(list, args);
-    case command::none:
-      break;
+// Lists the accounts as they are read, so that a list of any length takes little memory.
+// A read that fails part way has listed the accounts before it.
+int show(accounts_file& file) {
+  record_reader reader{file};
+  std::vector<email_data> chunk;
+  for (;;) {
+    chunk.clear();
+    const read_step step = read_more_records(reader, chunk);
+    write_listing(chunk, stdout);
+    if (step == read_step::end) return exit_ok;
+    if (step == read_step::failed) return fail("Cannot read accounts\n");
   }
-  std::puts(usage);
-  return exit_failure;
 }
 
-// add and remove hold the lock from before they read the list until the new file is in
-// place, so that two runs side by side cannot drop each other's change. show needs none:
-// the file is only ever replaced whole.
-const char* lock_if_changing(command chosen, write_lock& lock) {
-  if (chosen != command::add && chosen != command::remove) return nullptr;
-  switch (lock_for_writing(accounts_path, lock_patience, lock)) {
-    case lock_result::held:
+open_result open_catching(command chosen, accounts_file& file) {
+  const file_use use = chosen == command::show ? file_use::read : file_use::change;
+  try {
+    return open_accounts(accounts_path, use, lock_patience, file);
+  } catch (const std::bad_alloc&) {
+    return open_result::refused;  // too little memory even to find the file
+  }
+}
+
+// The refusal of a file that cannot be used, or none. add and remove hold the lock from
+// before they read the list until the new file is in place, so that two runs side by side
+// cannot drop each other's change; show needs none, as the file is only ever replaced whole.
+const char* open_for(command chosen, accounts_file& file) {
+  switch (open_catching(chosen, file)) {
+    case open_result::opened:
+    case open_result::missing:
       return nullptr;
-    case lock_result::busy:
+    case open_result::refused:
+      return "Cannot read accounts\n";
+    case open_result::busy:
       return "Accounts file is busy\n";
-    case lock_result::failed:
+    case open_result::unlockable:
       break;
   }
   return "Cannot write accounts\n";
 }
 
-int load_and_run(command chosen, values args) {
-  std::vector<email_data> list;
-  const store_result loaded = read_data_from_file(accounts_path, list);
-  if (chosen != command::none && loaded == store_result::failed) {
-    return fail("Cannot read accounts\n");
+int run(command chosen, values args) {
+  if (chosen == command::none) {
+    std::puts(usage);
+    return exit_failure;
   }
-  return run(chosen, list, args.empty() ? args : args.subspan(1));
+  accounts_file file;
+  if (const char* refusal = open_for(chosen, file)) return fail(refusal);
+  if (chosen == command::show) return show(file);
+  std::vector<email_data> list;
+  if (read_data_from_file(file, list) != store_result::ok) return fail("Cannot read accounts\n");
+  const values rest = args.subspan(1);
+  return chosen == command::add ? add(file, list, rest) : remove(file, list, rest);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!prepare_process()) return exit_failure;
   const values args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  const command chosen = choose_command(args);
-  write_lock lock;
-  const char* refusal = lock_if_changing(chosen, lock);
-  const int status = refusal ? fail(refusal) : load_and_run(chosen, args);
+  const int status = run(choose_command(args), args);
   // One check for the whole run: output that never arrived is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return exit_failure;
   return status;

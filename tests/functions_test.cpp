@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "stored_list.h"
 #include "test_support.h"
 
 namespace {
@@ -168,13 +169,13 @@ namespace {
 
 class store_test : public scratch_test {
  protected:
-  std::vector<email_data> load(store_result expected = store_result::ok) {
+  std::vector<email_data> load() {
     std::vector<email_data> list;
-    EXPECT_EQ(read_data_from_file(accounts().string().c_str(), list), expected);
+    EXPECT_TRUE(load_list(accounts().string().c_str(), list));
     return list;
   }
   void store(const std::vector<email_data>& list) {
-    ASSERT_EQ(write_data_to_file(accounts().string().c_str(), list), store_result::ok);
+    ASSERT_TRUE(store_list(accounts().string().c_str(), list));
   }
 };
 
@@ -194,7 +195,12 @@ const std::vector<plain_account> three_accounts = {
 };
 
 TEST_F(store_test, a_missing_file_is_an_empty_list) {
-  EXPECT_TRUE(load(store_result::missing).empty());
+  accounts_file file;
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::read, {}, file),
+            open_result::missing);
+  std::vector<email_data> list = {make_account("left", 1, "over", "", 0)};
+  EXPECT_EQ(read_data_from_file(file, list), store_result::ok);
+  EXPECT_TRUE(list.empty());
   EXPECT_FALSE(fs::exists(accounts()));
 }
 
@@ -242,7 +248,8 @@ TEST_F(store_test, a_156_byte_tail_keeps_the_two_low_bytes_of_its_limit) {
 
 TEST_F(store_test, a_directory_in_place_of_the_file_cannot_be_read) {
   fs::create_directory(accounts());
-  load(store_result::failed);
+  std::vector<email_data> list;
+  EXPECT_FALSE(load_list(accounts().string().c_str(), list));
 }
 
 TEST_F(store_test, integers_are_little_endian_and_text_is_scrambled) {

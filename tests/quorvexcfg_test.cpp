@@ -39,12 +39,6 @@ class tool_test : public scratch_test {
     EXPECT_EQ(result.exit_status, status);
   }
   std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
-  // What is in the directory besides the lock file that add and remove keep there.
-  std::vector<std::string> files_but_the_lock() const {
-    std::vector<std::string> names = entries();
-    std::erase(names, "accounts.lock");
-    return names;
-  }
 };
 
 TEST_F(tool_test, a_new_user_adds_lists_and_removes_accounts) {
@@ -212,7 +206,7 @@ TEST_F(tool_test, add_and_remove_write_exactly_the_documented_bytes) {
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
   expect_run({"add", "h", "1", "u", "p"}, "", 0);
   EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "p", 0}}));
-  EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
 struct refusal_case {
@@ -232,7 +226,7 @@ TEST_P(refusal_cases, leave_the_file_byte_for_byte) {
   const std::string before = read_file(accounts());
   expect_run(GetParam().args, message(GetParam().message), GetParam().status);
   EXPECT_EQ(read_file(accounts()), before);
-  EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
 const std::string too_long(50, 'x');
@@ -307,7 +301,7 @@ TEST_F(tool_test, remove_matches_case_exactly_and_rewrites_the_file_anyway) {
 
 TEST_F(tool_test, remove_without_a_file_creates_an_empty_one) {
   expect_run({"remove", "h", "u"}, "", 0);
-  EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
   EXPECT_EQ(read_file(accounts()), "");
 }
 
@@ -318,7 +312,7 @@ TEST_P(unreadable_cases, stop_before_doing_anything) {
   fs::create_directory(accounts());
   expect_run(GetParam(), message("Cannot read accounts\n"), 1);
   EXPECT_TRUE(fs::is_directory(accounts()));
-  EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, unreadable_cases,
@@ -346,7 +340,7 @@ TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
     EXPECT_EQ(result.output, message("Cannot write accounts\n"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(read_file(accounts()), before);
-    EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
   }
 #endif
 }
@@ -358,7 +352,7 @@ TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
   fs::create_symlink("nowhere/accounts", accounts());
   expect_run({"add", "h", "1", "u", "p"}, message("Cannot write accounts\n"), 1);
   EXPECT_TRUE(fs::is_symlink(accounts()));
-  EXPECT_EQ(files_but_the_lock(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 #endif
 }
 

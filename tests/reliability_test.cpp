@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "save.h"
+#include "accounts_file.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -66,9 +66,9 @@ TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wai
   const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
-  write_lock held;
-  ASSERT_EQ(lock_for_writing(accounts().string().c_str(), milliseconds(0), held),
-            lock_result::held);
+  accounts_file held;
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
+            open_result::opened);
 
   auto started = steady_clock::now();
   const run_result shown = run_tool(dir, {"show"});
@@ -136,12 +136,12 @@ TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
       ++completed;
     }
     ASSERT_EQ(now, expected) << "round " << round << ", seed " << seed;
-    for (const std::string& name : entries()) {
-      EXPECT_TRUE(name == "accounts" || name == "accounts.lock" || name == "accounts.tmp") << name;
+    for (const std::string& name : entries_but_the_lock()) {
+      EXPECT_TRUE(name == "accounts" || name == "accounts.tmp") << name;
     }
   }
   ASSERT_EQ(run_tool(dir, {"remove", "timed.example", "u"}).exit_status, 0);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock"}));
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
   std::cout << completed << " of 30 killed adds had finished\n";
 }
 
@@ -217,7 +217,7 @@ TEST_F(full_disk_test, a_full_disk_keeps_the_old_file) {
   EXPECT_EQ(result.output, "Cannot write accounts\n\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock", "filler"}));
+  EXPECT_EQ(entries_but_the_lock(), (std::vector<std::string>{"accounts", "filler"}));
 }
 
 }  // namespace

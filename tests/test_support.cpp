@@ -28,6 +28,14 @@ std::vector<std::string> scratch_test::entries() const {
   return names;
 }
 
+std::vector<std::string> scratch_test::entries_but_the_lock() const {
+  std::vector<std::string> names = entries();
+#ifdef _WIN32
+  std::erase(names, "accounts.lock");
+#endif
+  return names;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

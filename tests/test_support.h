@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class scratch_test : public ::testing::Test {
   fs::path accounts() const { return dir / "accounts"; }
   // The names in the directory, sorted: shows a left-over temporary file.
   std::vector<std::string> entries() const;
+  // The same without the lock file that add and remove keep beside the list on Windows.
+  // Elsewhere the file itself is locked, and a lock file is one too many.
+  std::vector<std::string> entries_but_the_lock() const;
   fs::path dir;
 };
 
@@ -69,6 +73,14 @@ struct run_options {
   std::string stdout_path;                // instead of capturing: where stdout goes
   long file_size_limit = -1;              // bytes a run may write to one file, or no limit
   std::vector<std::string> wrapper;       // a program that runs the tool, with its arguments
+  // The rest is for POSIX only.
+  long user = -1;  // run as this user, with group and groups, instead of oneself
+  long group = -1;
+  std::vector<long> groups;
+  bool close_stdout = false;                // start the tool with descriptor 1 closed
+  long memory_limit = -1;                   // bytes of address space, or no limit
+  bool allow_core_files = false;            // raise the core-file size limit as far as it goes
+  std::chrono::milliseconds time_limit{0};  // kill a run that takes longer, or none
 };
 
 struct run_result {
@@ -79,13 +91,15 @@ struct run_result {
 // A run of the built quorvexcfg that has been started and not yet waited for.
 struct running_tool {
   std::intptr_t process = -1;
-  std::intptr_t output = -1;  // the read end of its captured stdout
+  std::intptr_t output = -1;                         // the read end of its captured stdout
+  std::chrono::steady_clock::time_point deadline{};  // when to kill it, if ever
 };
 
 // Starts quorvexcfg with args in dir; stdout is captured unless redirected.
 running_tool start_tool(const fs::path& dir, const std::vector<std::string>& args,
                         const run_options& options = {});
-// Collects the output and waits for the end; a run killed by a signal gets 128 + its number.
+// Collects the output and waits for the end; a run killed by a signal gets 128 + its number,
+// one killed for taking too long 128 + SIGKILL.
 run_result finish_tool(running_tool& tool);
 // Ends the run at once, as a crash or power cut would, leaving it to be finished.
 void kill_tool(running_tool& tool);

@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "huge_pages.h"
 
 // Windows gives large pages only to processes that hold a privilege users rarely have, and
 // only to memory allocated for them from the start; ordinary pages it is.

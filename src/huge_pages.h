@@ -1,6 +1,6 @@
 // Hints to the system about large blocks of memory.
-#ifndef QUORVEXCFG_MEMORY_H
-#define QUORVEXCFG_MEMORY_H
+#ifndef QUORVEXCFG_HUGE_PAGES_H
+#define QUORVEXCFG_HUGE_PAGES_H
 
 #include <cstddef>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "memory.h"
+#include "huge_pages.h"
 
 void advise_huge_pages(void* block, std::size_t size) {
 #ifdef MADV_HUGEPAGE

@@ -1,0 +1,253 @@
+// Which file a run may use, the write lock on it, and reading it. The folder may be shared
+// with other users, so the path is walked one name at a time from open folders, as the
+// system walks it, following only links that another user cannot have planted; and nothing
+// but a regular file is ever opened to be read, so that no open can block.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "accounts_file.h"
+#include "descriptor-posix.h"
+
+namespace {
+
+constexpr int most_links = 40;
+
+// How often the name may change under one run, as it does each time another run puts a new
+// file in place, before the run gives up.
+constexpr int most_attempts = 100;
+
+enum class found {
+  file,     // a regular file
+  missing,  // nothing by that name
+  refused,  // anything else, or a link that is not followed
+  changed,  // the name stood for another file by the time it was opened
+};
+
+// Where a walk ended: the folder that holds the last name, and what the name stands for,
+// opened for lookups only (no read, and no side effect, whatever it is).
+struct place {
+  descriptor folder;  // none when a folder on the way is missing
+  std::string name;
+  descriptor file;
+};
+
+descriptor look_up(int folder, const char* name) {
+  return descriptor(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+descriptor root_or_here(std::string_view path) {
+  return descriptor(open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool is_same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A link is followed only when it was made by someone who could have put any file there
+// anyway: the user running the tool, root, or the owner of the folder that holds it.
+bool may_follow(const struct stat& link, int folder) {
+  struct stat holder;
+  if (fstat(folder, &holder) != 0) return false;
+  return link.st_uid == geteuid() || link.st_uid == 0 || link.st_uid == holder.st_uid;
+}
+
+// Puts the names of path in front of those still to walk, which are kept last first. A
+// path that ends in a slash names a folder, as though it ended in "/.".
+void push_names(std::vector<std::string>& pending, std::string_view path) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (path.ends_with('/')) names.emplace_back(".");
+  pending.insert(pending.end(), names.rbegin(), names.rend());
+}
+
+bool read_link(int link, std::string& target) {
+  std::array<char, 4096> text;
+  const ssize_t length = readlinkat(link, "", text.data(), text.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == text.size()) return false;
+  target.assign(text.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+// Takes the walk into a link: its names go in front, and an absolute one starts again from
+// the root. The link was opened itself, so what is read is the link that was checked.
+bool follow(place& at, const descriptor& link, const struct stat& status, int& links,
+            std::vector<std::string>& pending) {
+  std::string target;
+  if (++links > most_links || !may_follow(status, at.folder.get())) return false;
+  if (!read_link(link.get(), target)) return false;
+  if (target.starts_with('/')) at.folder = root_or_here(target);
+  push_names(pending, target);
+  return at.folder.get() >= 0;
+}
+
+// Walks path to the name it finally stands for.
+found locate(const char* path, place& at) {
+  std::vector<std::string> pending;
+  push_names(pending, path);
+  at.folder = root_or_here(path);
+  if (at.folder.get() < 0) return found::refused;
+  for (int links = 0; !pending.empty();) {
+    at.name = std::move(pending.back());
+    pending.pop_back();
+    descriptor next = look_up(at.folder.get(), at.name.c_str());
+    struct stat status;
+    if (next.get() < 0) {
+      if (errno != ENOENT) return found::refused;
+      if (!pending.empty()) at.folder = descriptor();
+      return found::missing;
+    }
+    if (fstat(next.get(), &status) != 0) return found::refused;
+    if (S_ISLNK(status.st_mode)) {
+      if (!follow(at, next, status, links, pending)) return found::refused;
+    } else if (pending.empty()) {
+      at.file = std::move(next);
+      return S_ISREG(status.st_mode) ? found::file : found::refused;
+    } else if (S_ISDIR(status.st_mode)) {
+      at.folder = std::move(next);
+    } else {
+      return found::refused;
+    }
+  }
+  return found::refused;  // the path named only the folder it started from
+}
+
+// Opens the located file to be read; by then the name may stand for another file.
+found open_to_read(const place& at, descriptor& file) {
+  file = descriptor(openat(at.folder.get(), at.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
+  struct stat opened;
+  struct stat located;
+  if (fstat(file.get(), &opened) != 0 || fstat(at.file.get(), &located) != 0) {
+    return found::refused;
+  }
+  return is_same_file(opened, located) ? found::file : found::changed;
+}
+
+found find_once(const char* path, accounts_file& out) {
+  place at;
+  found kind = locate(path, at);
+  descriptor file;
+  if (kind == found::file) kind = open_to_read(at, file);
+  if (kind == found::file || kind == found::missing) {
+    out.folder = at.folder.release();
+    out.file = file.release();
+    out.name = std::move(at.name);
+  }
+  return kind;
+}
+
+void pause_briefly() {
+  const timespec pause{0, 10'000'000};
+  nanosleep(&pause, nullptr);
+}
+
+// The name must still stand for the open file: once the lock is held, since another run may
+// have put a new file in place while this one waited, and before a placeholder goes.
+bool still_in_place(const accounts_file& file) {
+  struct stat now;
+  struct stat opened;
+  return fstatat(static_cast<int>(file.folder), file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         fstat(static_cast<int>(file.file), &opened) == 0 && is_same_file(now, opened);
+}
+
+// Where there is no file, an empty one is made to hold the lock: the file that the run is
+// about to write does not exist yet, and a folder lock would need a folder that may be read.
+// Others see an empty list in it, as they would see in no file at all.
+bool make_placeholder(accounts_file& file) {
+  file.file = openat(static_cast<int>(file.folder), file.name.c_str(),
+                     O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return file.file >= 0;
+}
+
+enum class lock_step { held, moved, busy, failed };
+
+// Locks the file itself, so that whoever may read the list can take the lock and no lock
+// file is ever left behind.
+lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point deadline) {
+  if (file.folder < 0) return lock_step::failed;  // a folder on the way is missing
+  const bool creating = file.file < 0;
+  if (creating && !make_placeholder(file)) {
+    return errno == EEXIST ? lock_step::moved : lock_step::failed;
+  }
+  while (flock(static_cast<int>(file.file), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return lock_step::failed;
+    if (std::chrono::steady_clock::now() >= deadline) return lock_step::busy;
+    pause_briefly();
+  }
+  // Only while the lock is held may the placeholder go: no other run can then be about to
+  // put its new file in that place.
+  file.placeholder = creating;
+  return still_in_place(file) ? lock_step::held : lock_step::moved;
+}
+
+void take_over(accounts_file& from, accounts_file& to) {
+  std::swap(to.folder, from.folder);
+  std::swap(to.file, from.file);
+  std::swap(to.placeholder, from.placeholder);
+  to.name = std::move(from.name);
+}
+
+}  // namespace
+
+accounts_file::~accounts_file() {
+  if (placeholder && still_in_place(*this)) {
+    unlinkat(static_cast<int>(folder), name.c_str(), 0);
+  }
+  for (const std::intptr_t handle : {file, folder}) {
+    if (handle >= 0) close(static_cast<int>(handle));
+  }
+}
+
+open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+                          accounts_file& file) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (int attempt = 0; attempt < most_attempts; ++attempt) {
+    accounts_file now;
+    const found kind = find_once(path, now);
+    if (kind == found::refused) return open_result::refused;
+    if (kind == found::changed) continue;
+    if (use == file_use::change) {
+      const lock_step step = lock_found(now, deadline);
+      if (step == lock_step::moved) continue;
+      if (step == lock_step::busy) return open_result::busy;
+      if (step == lock_step::failed) return open_result::unlockable;
+    }
+    const bool missing = now.file < 0 || now.placeholder;
+    take_over(now, file);
+    return missing ? open_result::missing : open_result::opened;
+  }
+  return open_result::refused;
+}
+
+std::uint64_t accounts_size(const accounts_file& file) {
+  struct stat status;
+  if (file.file < 0 || fstat(static_cast<int>(file.file), &status) != 0) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer) {
+  std::size_t got = 0;
+  while (file.file >= 0 && got < buffer.size()) {
+    const ssize_t now = read(static_cast<int>(file.file), buffer.data() + got, buffer.size() - got);
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0) return -1;
+    if (now == 0) break;
+    got += static_cast<std::size_t>(now);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}

@@ -1,0 +1,96 @@
+// Which file a run uses, the write lock, and reading the file, on Windows. Symbolic links
+// are not followed here: the file named "accounts" is the one used.
+#include <windows.h>
+
+#include "accounts_file.h"
+#include "wide_path-win32.h"
+
+accounts_file::~accounts_file() {
+  for (const std::intptr_t handle : {lock, file}) {
+    if (handle != -1) CloseHandle(handle_of(handle));
+  }
+}
+
+namespace {
+
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// What is in the file's place, found before anything is created or locked.
+open_result look_at(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
+  }
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? open_result::refused : open_result::opened;
+}
+
+// An exclusive hold on "<path>.lock"; the system drops it when the process ends, so a
+// killed run never blocks the next one.
+open_result lock_beside(const std::wstring& path, std::chrono::milliseconds patience,
+                        accounts_file& file) {
+  const std::wstring name = path + L".lock";
+  const HANDLE lock =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) return open_result::unlockable;
+  file.lock = reinterpret_cast<std::intptr_t>(lock);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    OVERLAPPED whole_file{};
+    if (LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole_file)) {
+      return open_result::opened;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return open_result::unlockable;
+    if (std::chrono::steady_clock::now() >= deadline) return open_result::busy;
+    Sleep(10);
+  }
+}
+
+// Shared for deleting, so that a reader never keeps another run from putting a new file in
+// its place.
+open_result open_to_read(const std::wstring& path, accounts_file& file) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
+  }
+  file.file = reinterpret_cast<std::intptr_t>(handle);
+  return GetFileType(handle) == FILE_TYPE_DISK ? open_result::opened : open_result::refused;
+}
+
+}  // namespace
+
+open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+                          accounts_file& file) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty() || look_at(wide) == open_result::refused) return open_result::refused;
+  file.name = path;
+  if (use == file_use::change) {
+    const open_result locked = lock_beside(wide, patience, file);
+    if (locked != open_result::opened) return locked;
+  }
+  return open_to_read(wide, file);
+}
+
+std::uint64_t accounts_size(const accounts_file& file) {
+  LARGE_INTEGER size;
+  if (file.file == -1 || !GetFileSizeEx(handle_of(file.file), &size)) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer) {
+  std::size_t got = 0;
+  while (file.file != -1 && got < buffer.size()) {
+    const std::size_t left = buffer.size() - got;
+    const DWORD wanted = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+    DWORD now = 0;
+    if (!ReadFile(handle_of(file.file), buffer.data() + got, wanted, &now, nullptr)) return -1;
+    if (now == 0) break;
+    got += now;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}

@@ -1,0 +1,71 @@
+// The accounts file on disk: which file a run may use, the write lock, reading the file, and
+// putting a new one in its place whole. Each system has its own implementation.
+#ifndef QUORVEXCFG_ACCOUNTS_FILE_H
+#define QUORVEXCFG_ACCOUNTS_FILE_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The file as one run found it. Handles are the system's own, -1 for none.
+struct accounts_file {
+  std::intptr_t folder = -1;  // the folder that finally holds the file (POSIX only)
+  std::intptr_t file = -1;    // the file, open for reading; -1 when there is none
+  std::intptr_t lock = -1;    // the lock file beside it (Windows only)
+  std::string name;           // the file's name in that folder (on Windows, its path)
+  // Made empty by this run to hold the lock where there was no file (POSIX only); it goes
+  // again at the end unless a new file took its place.
+  bool placeholder = false;
+  accounts_file() = default;
+  accounts_file(const accounts_file&) = delete;
+  accounts_file& operator=(const accounts_file&) = delete;
+  ~accounts_file();
+};
+
+enum class open_result {
+  opened,      // the file is open for reading
+  missing,     // there is no file: an empty list
+  refused,     // not a file the list may come from, or one that cannot be opened
+  busy,        // another run held the write lock for all the time allowed
+  unlockable,  // the write lock cannot be taken
+};
+
+enum class file_use {
+  read,    // show: no lock, never waits
+  change,  // add and remove: the write lock, held until the run ends
+};
+
+// Finds the file that path names and opens it without blocking, whatever is in its place.
+// For a change it first waits up to patience for the write lock.
+open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+                          accounts_file& file);
+
+// The size of the open file, so that a reader can make room; 0 when there is none.
+std::uint64_t accounts_size(const accounts_file& file);
+
+// Fills buffer from the file as far as it goes: the bytes read, fewer only at the end of the
+// file, or -1 when reading fails.
+std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer);
+
+// A new file being written beside the old one. One that is never finished is removed.
+struct replacement {
+  std::intptr_t file = -1;  // the temporary file, open for writing
+  std::intptr_t folder = -1;
+  std::string temporary;  // its name; empty once it has taken the old file's place
+  replacement() = default;
+  replacement(const replacement&) = delete;
+  replacement& operator=(const replacement&) = delete;
+  ~replacement();
+};
+
+// Creates the temporary file "<name>.tmp" beside the file, never through a link.
+bool begin_replacement(const accounts_file& file, replacement& out);
+bool write_replacement(replacement& out, std::string_view bytes);
+// Flushes the new file to disk and renames it over the old one. False when the old file
+// stays, or (the one case in which it does not) when the folder cannot be flushed after.
+bool finish_replacement(accounts_file& file, replacement& out);
+
+#endif

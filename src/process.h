@@ -1,0 +1,8 @@
+// What the process sets up for itself before it opens any file.
+#ifndef QUORVEXCFG_PROCESS_H
+#define QUORVEXCFG_PROCESS_H
+
+// False when the process cannot be made safe to go on.
+bool prepare_process();
+
+#endif

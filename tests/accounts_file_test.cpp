@@ -1,0 +1,217 @@
+#include "accounts_file.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+class accounts_file_test : public scratch_test {
+ protected:
+  open_result open(file_use use, accounts_file& file) {
+    return open_accounts(accounts().string().c_str(), use, {}, file);
+  }
+  // One whole replacement, as a store makes it.
+  bool replace(const std::string& bytes) {
+    accounts_file file;
+    const open_result opened = open(file_use::change, file);
+    if (opened != open_result::opened && opened != open_result::missing) return false;
+    replacement out;
+    return begin_replacement(file, out) && write_replacement(out, bytes) &&
+           finish_replacement(file, out);
+  }
+  std::string read_all(accounts_file& file) {
+    std::string bytes(accounts_size(file) + 10, '\0');
+    const std::ptrdiff_t got = read_accounts(file, {bytes.data(), bytes.size()});
+    EXPECT_GE(got, 0);
+    bytes.resize(static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    return bytes;
+  }
+};
+
+TEST_F(accounts_file_test, opens_a_file_to_read_and_says_when_there_is_none) {
+  accounts_file none;
+  EXPECT_EQ(open(file_use::read, none), open_result::missing);
+  EXPECT_EQ(accounts_size(none), 0u);
+  write_file(accounts(), "some bytes");
+  accounts_file file;
+  ASSERT_EQ(open(file_use::read, file), open_result::opened);
+  EXPECT_EQ(accounts_size(file), 10u);
+  EXPECT_EQ(read_all(file), "some bytes");
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
+
+TEST_F(accounts_file_test, a_folder_in_the_file_s_place_is_refused_for_either_use) {
+  fs::create_directory(accounts());
+  for (const file_use use : {file_use::read, file_use::change}) {
+    accounts_file file;
+    EXPECT_EQ(open(use, file), open_result::refused);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
+
+TEST_F(accounts_file_test, the_write_lock_shuts_out_a_second_change_but_no_reader) {
+  write_file(accounts(), "old");
+  accounts_file held;
+  ASSERT_EQ(open(file_use::change, held), open_result::opened);
+  accounts_file second;
+  EXPECT_EQ(open(file_use::change, second), open_result::busy);
+  accounts_file reader;
+  EXPECT_EQ(open(file_use::read, reader), open_result::opened);
+}
+
+TEST_F(accounts_file_test, replacing_creates_the_file_and_leaves_nothing_else) {
+  ASSERT_TRUE(replace("first"));
+  EXPECT_EQ(read_file(accounts()), "first");
+  ASSERT_TRUE(replace("second, longer"));
+  ASSERT_TRUE(replace(""));
+  EXPECT_EQ(read_file(accounts()), "");
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+}
+
+// A run that waited for the lock while another put a new file in place must change the new
+// file, not the one it first found.
+TEST_F(accounts_file_test, a_change_waits_for_the_lock_and_then_uses_the_new_file) {
+  write_file(accounts(), "old");
+  accounts_file waiting;
+  {
+    accounts_file first;
+    ASSERT_EQ(open(file_use::change, first), open_result::opened);
+    replacement out;
+    ASSERT_TRUE(begin_replacement(first, out) && write_replacement(out, "new") &&
+                finish_replacement(first, out));
+  }
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change,
+                          std::chrono::milliseconds(100), waiting),
+            open_result::opened);
+  EXPECT_EQ(read_all(waiting), "new");
+}
+
+#ifndef _WIN32
+mode_t mode_of(const fs::path& path) {
+  struct stat status;
+  EXPECT_EQ(lstat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+#endif
+
+TEST_F(accounts_file_test, a_new_file_is_for_its_owner_only_whatever_the_umask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no Unix permission bits";
+#else
+  for (const mode_t mask : {0000, 0022, 0077, 0277}) {
+    fs::remove(accounts());
+    const mode_t old_mask = umask(mask);
+    const bool replaced = replace("secret");
+    umask(old_mask);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(mode_of(accounts()), 0600u) << "umask " << mask;
+  }
+#endif
+}
+
+TEST_F(accounts_file_test, an_existing_file_of_one_s_own_keeps_its_permission_bits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no Unix permission bits";
+#else
+  write_file(accounts(), "old");
+  ASSERT_EQ(chmod(accounts().c_str(), 0640), 0);
+  ASSERT_TRUE(replace("new"));
+  EXPECT_EQ(mode_of(accounts()), 0640u);
+#endif
+}
+
+TEST_F(accounts_file_test, a_symbolic_link_stays_a_link_to_the_file_it_names) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not followed on Windows";
+#else
+  fs::create_directory(dir / "real");
+  write_file(dir / "real" / "store", "old");
+  fs::create_symlink("real/store", accounts());
+  ASSERT_TRUE(replace("new"));
+  EXPECT_TRUE(fs::is_symlink(accounts()));
+  EXPECT_EQ(read_file(dir / "real" / "store"), "new");
+  EXPECT_EQ(fs::read_symlink(accounts()), "real/store");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "real"}));
+#endif
+}
+
+// Links of one's own are followed however they are written: relative, absolute, through
+// other links, and through "." and "..".
+TEST_F(accounts_file_test, links_of_one_s_own_are_followed_as_the_system_follows_them) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not followed on Windows";
+#else
+  fs::create_directories(dir / "a" / "b");
+  write_file(dir / "a" / "b" / "store", "found");
+  fs::create_symlink("a/./b", dir / "to_b");
+  fs::create_symlink(dir / "to_b" / ".." / "b" / "store", dir / "absolute");
+  fs::create_symlink("absolute", accounts());
+  accounts_file file;
+  ASSERT_EQ(open(file_use::read, file), open_result::opened);
+  EXPECT_EQ(read_all(file), "found");
+#endif
+}
+
+TEST_F(accounts_file_test, what_a_link_cannot_lead_to_is_refused_or_missing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not followed on Windows";
+#else
+  write_file(dir / "plain", "x");
+  const struct {
+    const char* target;
+    open_result read;
+  } cases[] = {
+      {"accounts", open_result::refused},          // a loop
+      {"plain/", open_result::refused},            // a file taken for a folder
+      {"plain/accounts", open_result::refused},    // the same
+      {".", open_result::refused},                 // a folder
+      {"nowhere", open_result::missing},           // a file yet to be made
+      {"nowhere/accounts", open_result::missing},  // in a folder that is missing
+  };
+  for (const auto& c : cases) {
+    fs::remove(accounts());
+    fs::create_symlink(c.target, accounts());
+    accounts_file reader;
+    EXPECT_EQ(open(file_use::read, reader), c.read) << c.target;
+    accounts_file changer;
+    const open_result expected =
+        std::string_view(c.target) == "nowhere/accounts" ? open_result::unlockable : c.read;
+    EXPECT_EQ(open(file_use::change, changer), expected) << c.target;
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "plain"}));
+#endif
+}
+
+// The write runs in a child that may write 100 bytes to any file; the old file must
+// survive the failure whole, with no temporary file beside it.
+TEST_F(accounts_file_test, a_write_cut_short_keeps_the_old_file) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit (rlimit)";
+#else
+  write_file(accounts(), "old contents");
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(replace(std::string(1000, 'x')) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(accounts()), "old contents");
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+#endif
+}
+
+}  // namespace
