@@ -2,6 +2,14 @@
 // status and the bytes it leaves in "accounts".
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include "expected_output.h"
 #include "test_support.h"
 
@@ -305,21 +313,113 @@ TEST_F(tool_test, remove_without_a_file_creates_an_empty_one) {
   EXPECT_EQ(read_file(accounts()), "");
 }
 
-class unreadable_cases : public tool_test,
-                         public ::testing::WithParamInterface<std::vector<std::string>> {};
-
-TEST_P(unreadable_cases, stop_before_doing_anything) {
-  fs::create_directory(accounts());
-  expect_run(GetParam(), message("Cannot read accounts\n"), 1);
-  EXPECT_TRUE(fs::is_directory(accounts()));
-  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+// What may stand in the file's place instead of a regular file, made in the test's own
+// folder; false where it cannot be made here.
+struct in_the_way {
+  const char* name;
+  bool (*make)(const fs::path& at);
+  bool through_link;  // accounts is a link of one's own to it
+};
+void PrintTo(const in_the_way& c, std::ostream* out) {
+  *out << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(commands, unreadable_cases,
-                         ::testing::Values(std::vector<std::string>{"show"},
-                                           std::vector<std::string>{"add", "h", "1", "u", "p"},
-                                           std::vector<std::string>{"add", "h", "x", "u", "p"},
-                                           std::vector<std::string>{"remove", "h", "u"}));
+bool make_folder(const fs::path& at) {
+  return fs::create_directory(at);
+}
+
+#ifndef _WIN32
+bool make_fifo(const fs::path& at) {
+  return mkfifo(at.c_str(), 0600) == 0;
+}
+
+bool make_socket(const fs::path& at) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (at.native().size() >= sizeof address.sun_path) return false;
+  at.native().copy(address.sun_path, at.native().size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+// Device nodes need root; these are the system's null and zero devices, the second an
+// endless file.
+bool make_null_device(const fs::path& at) {
+  return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+bool make_zero_device(const fs::path& at) {
+  return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+}
+
+bool make_link_loop(const fs::path& at) {
+  return symlink(at.filename().c_str(), at.c_str()) == 0;
+}
+#endif
+
+const in_the_way kinds_in_the_way[] = {
+    {"folder", make_folder, false},
+#ifndef _WIN32
+    {"folder_through_a_link", make_folder, true},
+    {"fifo", make_fifo, false},
+    {"fifo_through_a_link", make_fifo, true},
+    {"socket", make_socket, false},
+    {"device", make_null_device, false},
+    {"device_through_a_link", make_null_device, true},
+    {"endless_device_through_a_link", make_zero_device, true},
+    {"link_loop", make_link_loop, false},
+#endif
+};
+
+struct command_case {
+  const char* name;
+  std::vector<std::string> args;
+};
+void PrintTo(const command_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const command_case changing_and_reading_commands[] = {
+    {"show", {"show"}},
+    {"add", {"add", "h", "1", "u", "p"}},
+    {"add_with_a_bad_port", {"add", "h", "x", "u", "p"}},
+    {"remove", {"remove", "h", "u"}},
+};
+
+class in_the_way_cases
+    : public tool_test,
+      public ::testing::WithParamInterface<std::tuple<in_the_way, command_case>> {};
+
+// Refused at once, without an open that could block on a FIFO or read an endless device,
+// and before anything is created or locked.
+TEST_P(in_the_way_cases, are_refused_at_once_and_left_alone) {
+  const auto& [kind, command] = GetParam();
+  const fs::path target = kind.through_link ? dir / "thing" : accounts();
+  if (!kind.make(target)) GTEST_SKIP() << "cannot make a " << kind.name << " here (needs root?)";
+  if (kind.through_link) fs::create_symlink("thing", accounts());
+  const std::vector<std::string> before = entries();
+  const fs::file_type type = fs::symlink_status(target).type();
+  run_options options;
+#ifndef _WIN32
+  options.time_limit = std::chrono::seconds(10);
+#endif
+  const run_result result = run(command.args, options);
+  EXPECT_EQ(result.output, console_text(message("Cannot read accounts\n")));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(entries(), before);
+  EXPECT_EQ(fs::symlink_status(target).type(), type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, in_the_way_cases,
+    ::testing::Combine(::testing::ValuesIn(kinds_in_the_way),
+                       ::testing::ValuesIn(changing_and_reading_commands)),
+    [](const ::testing::TestParamInfo<std::tuple<in_the_way, command_case>>& case_info) {
+      return std::string(std::get<0>(case_info.param).name) + "_" +
+             std::get<1>(case_info.param).name;
+    });
 
 TEST_F(tool_test, an_unreadable_file_still_gets_the_usage_text_without_a_command) {
   fs::create_directory(accounts());

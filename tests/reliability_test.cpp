@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "accounts_file.h"
@@ -13,6 +15,7 @@
 
 #ifndef _WIN32
 #include <sys/mount.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -26,6 +29,14 @@ std::vector<plain_account> sorted(std::vector<plain_account> accounts) {
   });
   return accounts;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
 
 class reliability_test : public scratch_test {
  protected:
@@ -145,14 +156,6 @@ TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
   std::cout << completed << " of 30 killed adds had finished\n";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-constexpr bool sanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
   const char* valgrind = "/usr/bin/valgrind";
 #ifdef _WIN32
@@ -179,6 +182,98 @@ TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
     EXPECT_EQ(run_tool(dir, args, memcheck).exit_status, 0) << args[0];
   }
   EXPECT_EQ(stored().size(), listed.size());
+}
+
+// A closed stdout must not become the next file opened: the message would end up in it.
+// Writing to it fails the run, as writing to a full device does.
+TEST_F(reliability_test, a_closed_stdout_takes_no_file_s_place) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs with a closed descriptor 1 are started on POSIX only";
+#else
+  const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::size_t accounts_after;
+  } cases[] = {
+      {{"add", "mail.example.org", "110", "alice", "x"}, 1, 1},  // "Account already present"
+      {{"add", "h", "1", "u", "p"}, 0, 2},                       // says nothing
+      {{"show"}, 1, 1},
+      {{"add", "h", "x", "u", "p"}, 1, 1},  // "Unvalid port"
+      {{}, 1, 1},                           // the usage text
+  };
+  for (const auto& c : cases) {
+    write_file(accounts(), encode_accounts(listed));
+    run_options closed;
+    closed.close_stdout = true;
+    EXPECT_EQ(run_tool(dir, c.args, closed).exit_status, c.status)
+        << testing::PrintToString(c.args);
+    EXPECT_EQ(stored().size(), c.accounts_after) << testing::PrintToString(c.args);
+    EXPECT_EQ(entries(), std::vector<std::string>{"accounts"}) << testing::PrintToString(c.args);
+  }
+#endif
+}
+
+// A list larger than the memory the run may use is an error it reports, not an abort.
+TEST_F(reliability_test, a_list_larger_than_memory_is_reported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no address-space limit (rlimit)";
+#else
+  if (sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  write_file(accounts(), "");
+  fs::resize_file(accounts(), std::uintmax_t{2} << 30);  // sparse: 2 GiB of zeros
+  run_options limited;
+  limited.memory_limit = 512L << 20;
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
+    const run_result result = run_tool(dir, args, limited);
+    EXPECT_EQ(result.output, "Cannot read accounts\n\n") << args[0];
+    EXPECT_EQ(result.exit_status, 1) << args[0];
+  }
+  EXPECT_EQ(fs::file_size(accounts()), std::uintmax_t{2} << 30);
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+#endif
+}
+
+#ifndef _WIN32
+// The soft core-file size limit of a running process, as the system reports it.
+std::string core_limit_of(std::intptr_t process) {
+  std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) {
+      std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+  }
+  return "not found";
+}
+#endif
+
+// A core file would hold the passwords in the clear. The run is caught while it waits for
+// the lock, started with core files allowed.
+TEST_F(reliability_test, a_run_allows_itself_no_core_file) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows writes no core files";
+#else
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  run_options allowed;
+  allowed.allow_core_files = true;
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
+  if (limit.rlim_max == 0) GTEST_SKIP() << "core files are not allowed here at all";
+  running_tool run;
+  {
+    accounts_file held;
+    ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
+              open_result::opened);
+    run = start_tool(dir, {"add", "h", "1", "u", "p"}, allowed);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(core_limit_of(run.process), "0");
+  }
+  EXPECT_EQ(finish_tool(run).exit_status, 0);
+#endif
 }
 
 // A small file system of its own, filled up; skipped where mounting is not allowed.

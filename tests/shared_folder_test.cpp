@@ -1,0 +1,247 @@
+// End to end, as root acting as several users: a folder shared with others must not let
+// them point the tool at another file, read the passwords it writes, or shut anyone out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace {
+
+// Users and a group that need not exist: the system takes the numbers as they are.
+constexpr long root = 0;
+constexpr long victim = 4201;
+constexpr long member = 4202;
+constexpr long admin = 4300;
+constexpr long stranger = 65534;
+constexpr long team = 4400;
+
+const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+const plain_account added = {"h", 1, "u", "p", 0};
+const std::vector<std::string> add_args = {"add", "h", "1", "u", "p"};
+
+struct stat status_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+void own(const fs::path& path, long owner, long group, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)), 0);
+  if (!fs::is_symlink(path)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+}
+
+void make_link(const std::string& target, const fs::path& at, long owner) {
+  fs::create_symlink(target, at);
+  own(at, owner, owner, 0);
+}
+
+class shared_folder_test : public scratch_test {
+ protected:
+  void SetUp() override {
+    scratch_test::SetUp();
+    if (HasFatalFailure()) return;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
+    // Every user must reach the tool and the folders; the build tree may be private.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    tool = dir / "quorvexcfg";
+    fs::copy_file(QUORVEXCFG_PATH, tool);
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    work = dir / "work";
+    fs::create_directory(work);
+  }
+
+  run_result run_as(long user, const std::vector<std::string>& args,
+                    const std::vector<long>& groups = {}) {
+    run_options options;
+    options.program = tool.string();
+    options.user = user;
+    options.groups = groups;
+    options.time_limit = std::chrono::seconds(30);
+    return run_tool(work, args, options);
+  }
+
+  // A list of the user's own in a folder only they may enter.
+  fs::path private_list(long owner) {
+    const fs::path folder = dir / "private";
+    fs::create_directory(folder);
+    own(folder, owner, owner, 0700);
+    const fs::path notes = folder / "notes";
+    write_file(notes, encode_accounts(listed));
+    own(notes, owner, owner, 0600);
+    return notes;
+  }
+
+  std::vector<std::string> names_in(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path tool;
+  fs::path work;  // the shared folder, where the tool runs
+};
+
+struct link_case {
+  const char* name;
+  long folder_owner;
+  mode_t folder_mode;
+  long link_owner;
+  long runner;
+  bool followed;
+};
+void PrintTo(const link_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class link_cases : public shared_folder_test, public ::testing::WithParamInterface<link_case> {};
+
+// accounts -> ../private/notes, a list of the runner's own that the link's maker cannot read.
+TEST_P(link_cases, are_followed_only_when_nobody_else_can_have_planted_them) {
+  const link_case& c = GetParam();
+  own(work, c.folder_owner, team, c.folder_mode);
+  const fs::path notes = private_list(c.runner);
+  const std::string before = read_file(notes);
+  make_link("../private/notes", work / "accounts", c.link_owner);
+
+  const run_result shown = run_as(c.runner, {"show"});
+  const run_result result = run_as(c.runner, add_args, {team});
+  if (c.followed) {
+    EXPECT_NE(shown.output.find("alice"), std::string::npos);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<plain_account> expected = listed;
+    expected.push_back(added);
+    EXPECT_EQ(decode_accounts(read_file(notes)), expected);
+  } else {
+    EXPECT_EQ(shown.output, "Cannot read accounts\n\n");
+    EXPECT_EQ(result.output, "Cannot read accounts\n\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(notes), before);
+  }
+  EXPECT_EQ(names_in(notes.parent_path()), std::vector<std::string>{"notes"});
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    owners, link_cases,
+    ::testing::Values(link_case{"another_user_s_in_a_sticky_folder_run_by_root", root, 01777,
+                                stranger, root, false},
+                      link_case{"another_user_s_in_a_sticky_folder", root, 01777, stranger, victim,
+                                false},
+                      link_case{"a_group_member_s_in_one_s_own_group_folder", victim, 02770,
+                                stranger, victim, false},
+                      link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true},
+                      link_case{"root_s", root, 01777, root, victim, true},
+                      link_case{"the_folder_owner_s_run_by_root", admin, 0755, admin, root, true}),
+    case_name{});
+
+TEST_F(shared_folder_test, a_chain_of_links_stops_at_the_first_that_another_user_made) {
+  own(work, victim, victim, 0700);
+  const fs::path notes = private_list(victim);
+  const std::string before = read_file(notes);
+  const fs::path hops = dir / "hops";
+  fs::create_directory(hops);
+  own(hops, root, root, 01777);
+  make_link("../private/notes", hops / "next", stranger);
+  make_link("../hops/next", work / "accounts", victim);
+  EXPECT_EQ(run_as(victim, add_args).output, "Cannot read accounts\n\n");
+  EXPECT_EQ(read_file(notes), before);
+}
+
+// In a folder others may write, a file that belongs to neither the runner nor the folder's
+// owner may have been planted to read what is written into it.
+TEST_F(shared_folder_test, a_planted_file_does_not_lend_its_bits_to_the_new_list) {
+  for (const long runner : {root, victim}) {
+    own(work, admin, admin, 0777);
+    write_file(work / "accounts", encode_accounts(listed));
+    own(work / "accounts", stranger, stranger, 0666);
+    const run_result result = run_as(runner, add_args);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    const struct stat status = status_of(work / "accounts");
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "run by " << runner;
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(runner));
+    EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 2u);
+    fs::remove(work / "accounts");
+  }
+}
+
+TEST_F(shared_folder_test, root_leaves_a_user_s_list_theirs) {
+  own(work, victim, victim, 0700);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, team, 0640);
+  for (const auto& args : {add_args, std::vector<std::string>{"remove", "h", "u"}}) {
+    EXPECT_EQ(run_as(root, args).exit_status, 0) << args[0];
+    const struct stat status = status_of(work / "accounts");
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(victim)) << args[0];
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(team)) << args[0];
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << args[0];
+  }
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+  EXPECT_NE(run_as(victim, {"show"}).output.find("alice"), std::string::npos);
+  EXPECT_EQ(run_as(victim, add_args).exit_status, 0);
+}
+
+// A list shared by a group: any member may change it, whoever wrote it before.
+TEST_F(shared_folder_test, every_member_of_a_group_may_change_a_list_it_shares) {
+  own(work, victim, team, 02770);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, team, 0660);
+  EXPECT_EQ(run_as(member, add_args, {team}).exit_status, 0);
+  const struct stat status = status_of(work / "accounts");
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
+  EXPECT_EQ(run_as(member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
+}
+
+// Beside the list, a link planted where the tool might once have kept its lock must not be
+// written through, and one planted where the temporary file goes must stop the run.
+TEST_F(shared_folder_test, links_planted_beside_the_list_are_never_written_through) {
+  own(work, root, root, 01777);
+  const fs::path forbidden = dir / "root-only";
+  fs::create_directory(forbidden);
+  own(forbidden, root, root, 0700);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", root, root, 0600);
+  const std::string before = read_file(work / "accounts");
+
+  make_link("../root-only/lock", work / "accounts.lock", stranger);
+  EXPECT_EQ(run_as(root, add_args).exit_status, 0);
+  EXPECT_TRUE(fs::is_symlink(work / "accounts.lock"));
+
+  fs::remove(work / "accounts.lock");
+  write_file(work / "accounts", before);
+  make_link("../root-only/temporary", work / "accounts.tmp", stranger);
+  const run_result result = run_as(root, add_args);
+  EXPECT_EQ(result.output, "Cannot write accounts\n\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(work / "accounts"), before);
+  EXPECT_TRUE(fs::is_symlink(work / "accounts.tmp"));
+  EXPECT_TRUE(names_in(forbidden).empty());
+}
+
+// A folder that may be written and searched but not read cannot be opened to flush it after
+// the rename; the change is made all the same, and so is a first file.
+TEST_F(shared_folder_test, a_folder_that_cannot_be_read_still_takes_every_change) {
+  own(work, victim, victim, 0300);
+  EXPECT_EQ(run_as(victim, {"add", "mail.example.org", "110", "alice", "secret", "20"}).output, "");
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), listed);
+  for (const auto& args : {add_args, std::vector<std::string>{"remove", "h", "u"}}) {
+    const run_result result = run_as(victim, args);
+    EXPECT_EQ(result.output, "") << args[0];
+    EXPECT_EQ(result.exit_status, 0) << args[0];
+  }
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), listed);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+}  // namespace
