@@ -125,7 +125,7 @@ found locate(const char* path, place& at) {
 }
 
 // Opens the located file to be read; by then the name may stand for another file.
-found open_to_read(const place& at, descriptor& file) {
+found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
   file = descriptor(openat(at.folder.get(), at.name.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
@@ -134,6 +134,7 @@ found open_to_read(const place& at, descriptor& file) {
   if (fstat(file.get(), &opened) != 0 || fstat(at.file.get(), &located) != 0) {
     return found::refused;
   }
+  size = static_cast<std::uint64_t>(opened.st_size);
   return is_same_file(opened, located) ? found::file : found::changed;
 }
 
@@ -141,7 +142,7 @@ found find_once(const char* path, accounts_file& out) {
   place at;
   found kind = locate(path, at);
   descriptor file;
-  if (kind == found::file) kind = open_to_read(at, file);
+  if (kind == found::file) kind = open_to_read(at, file, out.size);
   if (kind == found::file || kind == found::missing) {
     out.folder = at.folder.release();
     out.file = file.release();
@@ -200,6 +201,7 @@ void take_over(accounts_file& from, accounts_file& to) {
   std::swap(to.file, from.file);
   std::swap(to.placeholder, from.placeholder);
   to.name = std::move(from.name);
+  to.size = from.size;
 }
 
 }  // namespace
@@ -232,12 +234,6 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
     return missing ? open_result::missing : open_result::opened;
   }
   return open_result::refused;
-}
-
-std::uint64_t accounts_size(const accounts_file& file) {
-  struct stat status;
-  if (file.file < 0 || fstat(static_cast<int>(file.file), &status) != 0) return 0;
-  return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer) {

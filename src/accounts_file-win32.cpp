@@ -59,7 +59,12 @@ open_result open_to_read(const std::wstring& path, accounts_file& file) {
     return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
   }
   file.file = reinterpret_cast<std::intptr_t>(handle);
-  return GetFileType(handle) == FILE_TYPE_DISK ? open_result::opened : open_result::refused;
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+    return open_result::refused;
+  }
+  file.size = static_cast<std::uint64_t>(size.QuadPart);
+  return open_result::opened;
 }
 
 }  // namespace
@@ -74,12 +79,6 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
     if (locked != open_result::opened) return locked;
   }
   return open_to_read(wide, file);
-}
-
-std::uint64_t accounts_size(const accounts_file& file) {
-  LARGE_INTEGER size;
-  if (file.file == -1 || !GetFileSizeEx(handle_of(file.file), &size)) return 0;
-  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer) {

@@ -16,6 +16,7 @@ struct accounts_file {
   std::intptr_t file = -1;    // the file, open for reading; -1 when there is none
   std::intptr_t lock = -1;    // the lock file beside it (Windows only)
   std::string name;           // the file's name in that folder (on Windows, its path)
+  std::uint64_t size = 0;     // its size when it was opened, so that a reader can make room
   // Made empty by this run to hold the lock where there was no file (POSIX only); it goes
   // again at the end unless a new file took its place.
   bool placeholder = false;
@@ -42,9 +43,6 @@ enum class file_use {
 // For a change it first waits up to patience for the write lock.
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file);
-
-// The size of the open file, so that a reader can make room; 0 when there is none.
-std::uint64_t accounts_size(const accounts_file& file);
 
 // Fills buffer from the file as far as it goes: the bytes read, fewer only at the end of the
 // file, or -1 when reading fails.

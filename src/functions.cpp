@@ -93,7 +93,7 @@ constexpr std::size_t largest_chunk = 1600 * record_size;
 // than one record, so that reading always moves on.
 std::size_t chunk_size_for(const accounts_file& file) {
   return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(accounts_size(file) + 1, record_size, largest_chunk));
+      std::clamp<std::uint64_t>(file.size + 1, record_size, largest_chunk));
 }
 
 read_step read_chunk(record_reader& reader, std::vector<email_data>& records) {
@@ -159,7 +159,7 @@ store_result read_data_from_file(accounts_file& file, std::vector<email_data>& l
   list.clear();
   try {
     // Room for the whole list up front, so that loading never holds two copies of it.
-    list.reserve(static_cast<std::size_t>(accounts_size(file) / record_size + 1));
+    list.reserve(static_cast<std::size_t>(file.size / record_size + 1));
   } catch (const std::bad_alloc&) {
     return store_result::failed;
   }

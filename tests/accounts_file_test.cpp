@@ -29,7 +29,7 @@ class accounts_file_test : public scratch_test {
            finish_replacement(file, out);
   }
   std::string read_all(accounts_file& file) {
-    std::string bytes(accounts_size(file) + 10, '\0');
+    std::string bytes(file.size + 10, '\0');
     const std::ptrdiff_t got = read_accounts(file, {bytes.data(), bytes.size()});
     EXPECT_GE(got, 0);
     bytes.resize(static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
@@ -40,11 +40,11 @@ class accounts_file_test : public scratch_test {
 TEST_F(accounts_file_test, opens_a_file_to_read_and_says_when_there_is_none) {
   accounts_file none;
   EXPECT_EQ(open(file_use::read, none), open_result::missing);
-  EXPECT_EQ(accounts_size(none), 0u);
+  EXPECT_EQ(none.size, 0u);
   write_file(accounts(), "some bytes");
   accounts_file file;
   ASSERT_EQ(open(file_use::read, file), open_result::opened);
-  EXPECT_EQ(accounts_size(file), 10u);
+  EXPECT_EQ(file.size, 10u);
   EXPECT_EQ(read_all(file), "some bytes");
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
 }

@@ -31,9 +31,12 @@ std::string listing(const std::vector<plain_account>& accounts) {
   return out;
 }
 
+// The last one has both ends of A to Z, and the characters just before A and just past Z,
+// which do not fold ('@' and '[' against '`' and '{').
 const std::vector<plain_account> listed = {
     {"mail.example.org", 110, "alice", "secret", 20},
     {"pop.example.net", 995, "Bob", "hunter2", 0},
+    {"zz.example.org", 143, "Az@[", "pw", 1},
 };
 
 class tool_test : public scratch_test {
@@ -152,12 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
         add_case{
             "number_with_trailing_text", {"h", "110x", "u", "p", "5y"}, {"h", 110, "u", "p", 5}},
         add_case{"white_space_and_signs", {"h", " \t+25", "u", "p", "-1"}, {"h", 25, "u", "p", -1}},
+        add_case{"every_white_space_that_the_c_library_skips",
+                 {"h", "\n\v\f\r 7", "u", "p", "\t\r\n\v\f9"},
+                 {"h", 7, "u", "p", 9}},
         add_case{"numbers_beyond_32_bits_held_at_the_bound",
                  {"h", "99999999999", "u", "p", "-99999999999"},
                  {"h", 2147483647, "u", "p", -2147483647 - 1}},
         add_case{"same_server_and_user_on_another_port",
                  {"mail.example.org", "995", "alice", "secret"},
                  {"mail.example.org", 995, "alice", "secret", 0}},
+        add_case{"a_listed_server_that_begins_the_new_one",
+                 {"mail.example.org.uk", "110", "alice", "pw"},
+                 {"mail.example.org.uk", 110, "alice", "pw", 0}},
+        add_case{"a_server_that_begins_a_listed_one",
+                 {"mail.example", "110", "alice", "pw"},
+                 {"mail.example", 110, "alice", "pw", 0}},
+        add_case{"a_listed_user_that_begins_the_new_one",
+                 {"mail.example.org", "110", "alice2", "pw"},
+                 {"mail.example.org", 110, "alice2", "pw", 0}},
+        add_case{"the_character_before_a_does_not_fold",
+                 {"zz.example.org", "143", "Az`[", "pw"},
+                 {"zz.example.org", 143, "Az`[", "pw", 0}},
+        add_case{"the_character_past_z_does_not_fold",
+                 {"zz.example.org", "143", "Az@{", "pw"},
+                 {"zz.example.org", 143, "Az@{", "pw", 0}},
         add_case{"longest_fields",
                  {std::string(49, 's'), "1", std::string(49, 'u'), std::string(49, 'p')},
                  {std::string(49, 's'), 1, std::string(49, 'u'), std::string(49, 'p'), 0}},
@@ -209,6 +230,27 @@ TEST_F(tool_test, add_and_remove_write_exactly_the_documented_bytes) {
     return;
   }
   FAIL() << "every attempt crossed a second";
+}
+
+// The passwords are in it: nobody but its owner may read a file the tool makes, whatever
+// mask the run starts with.
+TEST_F(tool_test, every_file_it_creates_is_for_its_owner_only_whatever_the_umask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no Unix permission bits";
+#else
+  for (const long mask : {0000, 0022, 0002, 0277}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
+      fs::remove(accounts());
+      run_options masked;
+      masked.file_mode_mask = mask;
+      EXPECT_EQ(run(args, masked).exit_status, 0);
+      struct stat status;
+      ASSERT_EQ(stat(accounts().c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0600u) << args[0] << " with umask " << mask;
+    }
+  }
+#endif
 }
 
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
@@ -278,6 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"add", "MAIL.EXAMPLE.ORG", "110", "ALICE", "new password", "99"},
                      "Account already present\n",
                      0},
+        refusal_case{"same_account_with_every_letter_folded",
+                     {"add", "ZZ.EXAMPLE.ORG", "143", "aZ@[", "new"},
+                     "Account already present\n",
+                     0},
+        // 'a' + 0x9F is 256: the password would scramble to a zero byte.
+        refusal_case{"unsupported_characters_before_already_present",
+                     {"add", "mail.example.org", "110", "alice", "\x9f"},
+                     "Unsupported characters\n",
+                     1},
         refusal_case{"same_account_with_trailing_port_text",
                      {"add", "pop.example.net", "995abc", "bob", "x"},
                      "Account already present\n",
@@ -290,7 +341,7 @@ TEST_F(tool_test, remove_drops_the_server_and_user_on_every_port) {
   accounts.push_back({"mail.example.org", 143, "alicia", "kept", 2});
   write_file(this->accounts(), encode_accounts(accounts));
   expect_run({"remove", "mail.example.org", "alice", "ignored"}, "", 0);
-  EXPECT_EQ(stored(), (std::vector<plain_account>{listed[1], accounts[3]}));
+  EXPECT_EQ(stored(), (std::vector<plain_account>{listed[1], listed[2], accounts[4]}));
 }
 
 TEST_F(tool_test, remove_matches_case_exactly_and_rewrites_the_file_anyway) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ bool allow_core_files(const run_options& options) {
 [[noreturn]] void exec_tool(const fs::path& dir, const std::vector<std::string>& args,
                             const run_options& options, int stdout_fd) {
   reset_signals();
+  if (options.file_mode_mask >= 0) umask(static_cast<mode_t>(options.file_mode_mask));
   const bool ready = set_limit(RLIMIT_FSIZE, options.file_size_limit) &&
                      set_limit(RLIMIT_AS, options.memory_limit) && allow_core_files(options) &&
                      become_user(options) && chdir(dir.c_str()) == 0 &&

@@ -39,7 +39,7 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   HANDLE write_end = nullptr;
   if (!options.wrapper.empty() || !options.stdout_path.empty() || options.file_size_limit >= 0 ||
       options.user >= 0 || options.close_stdout || options.memory_limit >= 0 ||
-      options.allow_core_files || options.time_limit.count() > 0 ||
+      options.allow_core_files || options.time_limit.count() > 0 || options.file_mode_mask >= 0 ||
       !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     ADD_FAILURE() << "cannot start the tool with these options on Windows";
     return {};
