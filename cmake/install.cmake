@@ -17,18 +17,28 @@ else()
 endif()
 
 install(TARGETS quorvexcfg RUNTIME DESTINATION ${QUORVEXCFG_BINDIR})
-install(FILES README.md LICENSE DESTINATION ${QUORVEXCFG_DOCDIR})
-
 if(WIN32)
-  # Windows has no man: the page goes along rendered as plain text.
+  # Windows has no man: the page goes along rendered as plain text. Text files there end
+  # their lines with CR LF, so the README and the licence go with them too.
   find_program(GROFF groff REQUIRED)
+  set(text_dir ${PROJECT_BINARY_DIR}/doc/windows)
+  set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
   add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
+    OUTPUT ${text_dir}/quorvexcfg.txt
     COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
             > ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
+    COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt ${text_dir}/quorvexcfg.txt
     DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 VERBATIM)
-  add_custom_target(manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt DESTINATION ${QUORVEXCFG_DOCDIR})
+  foreach(text README.md LICENSE)
+    add_custom_command(
+      OUTPUT ${text_dir}/${text}
+      COMMAND ${to_crlf} ${PROJECT_SOURCE_DIR}/${text} ${text_dir}/${text}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${text} VERBATIM)
+  endforeach()
+  add_custom_target(windows_texts ALL
+    DEPENDS ${text_dir}/quorvexcfg.txt ${text_dir}/README.md ${text_dir}/LICENSE)
+  install(FILES ${text_dir}/quorvexcfg.txt ${text_dir}/README.md ${text_dir}/LICENSE
+          DESTINATION ${QUORVEXCFG_DOCDIR})
 else()
   # Compressed, as Debian installs manual pages and changelogs; man reads them as they are.
   find_program(GZIP gzip REQUIRED)
@@ -42,10 +52,14 @@ else()
     DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
   install(FILES ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  install(FILES README.md LICENSE doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME quorvexcfg)
+  # Each shell's usual place for the completions that packages bring.
+  install(FILES completion/quorvexcfg.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorvexcfg)
+  install(FILES completion/_quorvexcfg DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES completion/quorvexcfg.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
 
 set(CPACK_PACKAGE_NAME quorvexcfg)
@@ -65,4 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvexcfg.invalid/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_only.cmake)
+# A static binary depends on no other package. CPack says so in a status line on every
+# build of the .deb; that is expected here, so the package's own settings quiet it.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_settings.cmake)
 include(CPack)

@@ -107,7 +107,7 @@ TEST_F(accounts_file_test, a_new_file_is_for_its_owner_only_whatever_the_umask) 
 #ifdef _WIN32
   GTEST_SKIP() << "Windows keeps no Unix permission bits";
 #else
-  for (const mode_t mask : {0000, 0022, 0077, 0277}) {
+  for (const mode_t mask : std::initializer_list<mode_t>{0000, 0022, 0077, 0277}) {
     fs::remove(accounts());
     const mode_t old_mask = umask(mask);
     const bool replaced = replace("secret");

@@ -5,12 +5,12 @@ set -euo pipefail
 linux=$1
 windows=$2
 command -v wine >/dev/null && [ -f "$windows" ] || { echo "no Windows build or no Wine"; exit 77; }
-export WINEDEBUG=-all
+wine_quietly=$(realpath "$(dirname "$0")/../cmake/wine-quietly.sh")
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-on_windows() { wine "$windows" "$@" | tr -d '\r'; }
+on_windows() { "$wine_quietly" "$windows" "$@" | tr -d '\r'; }
 
 "$linux" add mail.example.org 110 alice secret 20
 # Wine hands non-ASCII arguments over through the Unix locale, so the values stay ASCII;

@@ -54,9 +54,12 @@ case $check in
     out=$(cd "$scratch/empty" && "$scratch/prefix/bin/quorvexcfg" show)
     [ -z "$out" ] && [ -z "$(ls -A "$scratch/empty")" ] ||
       { echo "installed show printed or created something"; exit 1; }
-    for doc in README.md LICENSE; do
-      [ -f "$scratch/prefix/share/doc/quorvexcfg/$doc" ] || { echo "no $doc"; exit 1; }
+    for file in doc/quorvexcfg/README.md doc/quorvexcfg/LICENSE \
+        bash-completion/completions/quorvexcfg zsh/vendor-completions/_quorvexcfg \
+        fish/vendor_completions.d/quorvexcfg.fish; do
+      [ -f "$scratch/prefix/share/$file" ] || { echo "no share/$file"; exit 1; }
     done
+    [ ! -e "$scratch/prefix/share/lintian" ] || { echo "installed the Debian-only lintian override"; exit 1; }
     check_page_text "$(rendered "$scratch/prefix/share/man/man1/quorvexcfg.1.gz")"
     ;;
   debian)
@@ -66,7 +69,10 @@ case $check in
     dpkg-deb -x "$deb" "$scratch/root"
     for file in usr/bin/quorvexcfg usr/share/man/man1/quorvexcfg.1.gz \
         usr/share/doc/quorvexcfg/README.md usr/share/doc/quorvexcfg/copyright \
-        usr/share/doc/quorvexcfg/changelog.gz; do
+        usr/share/doc/quorvexcfg/changelog.gz usr/share/lintian/overrides/quorvexcfg \
+        usr/share/bash-completion/completions/quorvexcfg \
+        usr/share/zsh/vendor-completions/_quorvexcfg \
+        usr/share/fish/vendor_completions.d/quorvexcfg.fish; do
       [ -f "$scratch/root/$file" ] || { echo "the package lacks $file"; exit 1; }
     done
     [ "$(dpkg-deb --field "$deb" Section)" = utils ] || { echo "section is not utils"; exit 1; }
