@@ -5,10 +5,11 @@
 #   completion_test.sh SHELL SOURCE_DIR TOOL
 # Exits 77 (skipped) when the shell is not installed.
 set -euo pipefail
+source "$(dirname "$0")/skip.sh"
 shell=$1
 source_dir=$2
 tool=$3
-command -v "$shell" >/dev/null || { echo "needs $shell"; exit 77; }
+command -v "$shell" >/dev/null || skip "needs $shell"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

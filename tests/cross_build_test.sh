@@ -2,9 +2,10 @@
 # A file written by the Linux build is read alike by the Windows build under Wine, and the
 # other way round. Exits 77 (skipped) when there is no Windows build or no Wine.
 set -euo pipefail
+source "$(dirname "$0")/skip.sh"
 linux=$1
 windows=$2
-command -v wine >/dev/null && [ -f "$windows" ] || { echo "no Windows build or no Wine"; exit 77; }
+command -v wine >/dev/null && [ -f "$windows" ] || skip "needs Wine and the Windows build (cmake --workflow --preset windows)"
 wine_quietly=$(realpath "$(dirname "$0")/../cmake/wine-quietly.sh")
 
 dir=$(mktemp -d)

@@ -3,12 +3,13 @@
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) when a tool the check needs is missing.
 set -euo pipefail
+source "$(dirname "$0")/skip.sh"
 check=$1
 source_dir=$2
 build_dir=$3
 page=$build_dir/doc/quorvexcfg.1
 
-need() { command -v "$1" >/dev/null || { echo "needs $1"; exit 77; }; }
+need() { command -v "$1" >/dev/null || skip "needs $1"; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -5,6 +5,32 @@
 #include <iterator>
 #include <sstream>
 
+namespace {
+
+// Notes each test that skipped, and why, where ctest prints them after the run.
+class skip_recorder : public ::testing::EmptyTestEventListener {
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (result.skipped()) reason_ = result.message();
+  }
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (info.result()->Skipped()) {
+      std::ofstream log(QUORVEXCFG_SKIP_LOG, std::ios::app);
+      log << info.test_suite_name() << "." << info.name() << ": "
+          << reason_.substr(0, reason_.find('\n')) << "\n";
+    }
+    reason_.clear();
+  }
+  std::string reason_;
+};
+
+// GoogleTest owns its listeners and deletes them at the end.
+const bool skip_recorder_added = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new skip_recorder);
+  return true;
+}();
+
+}  // namespace
+
 void scratch_test::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
