@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Whole-process timings of quorvexcfg against the floors it is measured by, side by side.
-# Prints each ratio of medians with its goal; exits 1 when one misses its goal. Shared
-# machines drift, so each pair is timed in five rounds and the middle ratio counts.
+# Whole-process timings and peak memory of quorvexcfg against the floors they are measured
+# by, side by side. Prints each ratio of medians and each peak with its goal; exits 1 when
+# one misses its goal. Shared machines drift, so each pair is timed in five rounds and the
+# middle ratio counts.
 #
 #   bench/compare.sh [path/to/quorvexcfg]       (needs hyperfine and GNU time)
 set -euo pipefail
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || {
+    echo "compare.sh: needs $tool (apt-get install -y hyperfine time)" >&2
+    exit 2
+  }
+done
+/usr/bin/time -f %M true >/dev/null 2>&1 || { echo "compare.sh: /usr/bin/time is not GNU time" >&2; exit 2; }
 tool=$(realpath "${1:-build/quorvexcfg}")
+[ -x "$tool" ] || { echo "compare.sh: no program at $tool" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# 10 accounts made by the tool itself, then 100,000 as 10,000 copies of them.
+# 10 accounts made by the tool itself, then longer lists as copies of them.
 for i in $(seq 1 10); do "$tool" add "host$i.example.com" 110 "user$i" "password$i" "$i"; done
-cp accounts small
-for _ in $(seq 1 10000); do cat small; done > big
-rm accounts
+mv accounts list-10
+copies() { for _ in $(seq 1 "$1"); do cat "$2"; done; }
+copies 100 list-10 >list-1000
+copies 100 list-1000 >list-100000
+copies 10 list-100000 >list-1000000
 
 # The median of each command, in seconds, in the order given.
 medians() {
@@ -23,38 +34,59 @@ medians() {
 }
 
 failed=0
-report() {  # name, ratio, goal
-  local verdict=ok
-  awk -v r="$2" -v g="$3" 'BEGIN { exit !(r <= g) }' || { verdict=MISSED; failed=1; }
-  printf '%-44s %6.2f x   goal <= %-5s %s\n' "$1" "$2" "$3" "$verdict"
+verdict() {  # value, goal: ok when value <= goal
+  if awk -v v="$1" -v g="$2" 'BEGIN { exit !(v <= g) }'; then echo ok; else failed=1; echo MISSED; fi
 }
 ratio() {  # the first median over the second, the middle of five rounds
   local times round
   for round in 1 2 3 4 5; do
     times=$(medians "$@" | tr '\n' ' ')
-    awk -v t="$times" 'BEGIN { split(t, m, " "); printf "%.4f\n", m[1] / m[2] }'
+    awk -v t="$times" 'BEGIN { split(t, m, " "); if (m[2] > 0) printf "%.4f\n", m[1] / m[2] }'
   done | sort -n | sed -n 3p
 }
+report_ratio() {  # name, goal, hyperfine arguments...
+  local name=$1 goal=$2 value
+  shift 2
+  value=$(ratio "$@")
+  [ -n "$value" ] || { echo "compare.sh: no timing for $name" >&2; exit 2; }
+  printf '%-42s %6.2f x     goal <= %-5s x        %s\n' "$name" "$value" "$goal" \
+    "$(verdict "$value" "$goal")"
+}
+peak_kib() {  # the peak resident memory of a command, in KiB
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+dd_copy="dd if=accounts of=copy bs=1M conv=fsync status=none"
 
-cp small accounts
-report "show, 10 accounts / true" \
-  "$(ratio -N --warmup 20 --runs 300 "$tool show" "/bin/true")" 1.05
-report "add, 10 accounts / dd conv=fsync" \
-  "$(ratio -N --warmup 5 --runs 60 --prepare "cp small accounts" \
-      "$tool add new.example 1 u p" "dd if=accounts of=copy bs=1M conv=fsync status=none")" 1.15
-cp big accounts
-report "show, 100,000 accounts / cat" \
-  "$(ratio -N --warmup 3 --runs 40 --output=null "$tool show" "cat accounts")" 4
-report "add, 100,000 accounts / dd conv=fsync" \
-  "$(ratio -N --warmup 2 --runs 12 --prepare "cp big accounts" \
-      "$tool add new.example 1 u p" "dd if=accounts of=copy bs=1M conv=fsync status=none")" 1.5
+for size in 10 1000; do
+  cp "list-$size" accounts
+  report_ratio "show, $size accounts / true" "$([ $size = 10 ] && echo 1.0 || echo 1.2)" \
+    -N --warmup 20 --runs 300 "$tool show" "/bin/true"
+done
+cp list-100000 accounts
+report_ratio "show, 100,000 accounts / cat" 2.5 \
+  -N --warmup 3 --runs 40 --output=null "$tool show" "cat accounts"
+for size in 10 1000 100000; do
+  case $size in
+    10) goal=1.0 runs=60 ;;
+    1000) goal=1.05 runs=60 ;;
+    *) goal=1.2 runs=12 ;;
+  esac
+  report_ratio "add, $(printf "%'d" $size) accounts / dd conv=fsync" $goal \
+    -N --warmup 2 --runs $runs --prepare "cp list-$size accounts" \
+    "$tool add new.example 1 u p" "$dd_copy"
+done
 
-cp big accounts
-peak_kib=$(/usr/bin/time -f %M "$tool" show 2>&1 >/dev/null | tail -1)
-file_kib=$(( $(stat -c %s accounts) / 1024 ))
-over_mib=$(awk -v p="$peak_kib" -v f="$file_kib" 'BEGIN { printf "%.2f", (p - f) / 1024 }')
-verdict=ok
-awk -v o="$over_mib" 'BEGIN { exit !(o <= 2) }' || { verdict=MISSED; failed=1; }
-printf '%-44s file + %s MiB   goal <= file + 2 MiB %s\n' "peak memory, show of 100,000 accounts" \
-  "$over_mib" "$verdict"
+show_goal=3
+for size in 100000 1000000; do
+  cp "list-$size" accounts
+  peak=$(awk -v p="$(peak_kib "$tool" show)" 'BEGIN { printf "%.2f", p / 1024 }')
+  printf '%-42s %6s MiB          goal <= %s MiB          %s\n' \
+    "peak memory, show of $(printf "%'d" $size) accounts" "$peak" "$show_goal" \
+    "$(verdict "$peak" "$show_goal")"
+done
+cp list-100000 accounts
+over=$(awk -v p="$(peak_kib "$tool" add new.example 1 u p)" -v f="$(stat -c %s list-100000)" \
+  'BEGIN { printf "%.2f", (p * 1024 - f) / 1048576 }')
+printf '%-42s %6s MiB over the file  goal <= file + 3 MiB %s\n' \
+  "peak memory, add to 100,000 accounts" "$over" "$(verdict "$over" 3)"
 exit "$failed"

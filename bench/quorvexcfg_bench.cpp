@@ -98,9 +98,17 @@ void restore(benchmark::State& state) {
 }
 
 void list_accounts(benchmark::State& state) {
-  const std::vector<email_data> list = make_list(state.range(0));
+  const bench_file file(state.range(0));
+  accounts_file opened;
+  if (open_accounts(file.path.c_str(), file_use::read, {}, opened) != open_result::opened) {
+    std::abort();
+  }
+  std::string stored(opened.size, '\0');
+  if (read_accounts(opened, {stored.data(), stored.size()}) != static_cast<long>(stored.size())) {
+    std::abort();
+  }
   std::FILE* null = std::fopen(fs::exists("/dev/null") ? "/dev/null" : "NUL", "wb");
-  for (auto _ : state) write_listing(list, null);
+  for (auto _ : state) write_listing({stored.data(), stored.size()}, null);
   std::fclose(null);
   count(state);
 }

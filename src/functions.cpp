@@ -52,13 +52,17 @@ std::size_t fill_after_text(text_field& field, std::size_t length, const char* f
   return taken;
 }
 
-std::int32_t decode_integer(const char* bytes, std::size_t available) {
+}  // namespace
+
+std::int32_t stored_integer(const char* bytes, std::size_t available) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
     value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
   }
   return static_cast<std::int32_t>(value);
 }
+
+namespace {
 
 void encode_integer(std::int32_t value, char* bytes) {
   const auto bits = static_cast<std::uint32_t>(value);
@@ -70,10 +74,10 @@ void encode_integer(std::int32_t value, char* bytes) {
 email_data decode_record(const char* bytes, std::size_t available) {
   email_data record;
   std::memcpy(record.server.data(), bytes, text_field_size);
-  record.port = decode_integer(bytes + port_offset, 4);
+  record.port = stored_integer(bytes + port_offset, 4);
   std::memcpy(record.user.data(), bytes + user_offset, text_field_size);
   std::memcpy(record.password.data(), bytes + password_offset, text_field_size);
-  record.limit = decode_integer(bytes + limit_offset, available - limit_offset);
+  record.limit = stored_integer(bytes + limit_offset, available - limit_offset);
   unobfuscate_data(record);
   return record;
 }
@@ -96,26 +100,26 @@ std::size_t chunk_size_for(const accounts_file& file) {
       std::clamp<std::uint64_t>(file.size + 1, record_size, largest_chunk));
 }
 
-read_step read_chunk(record_reader& reader, std::vector<email_data>& records) {
-  if (reader.chunk.empty()) reader.chunk.resize(chunk_size_for(reader.file));
-  const std::span<char> room{reader.chunk.data() + reader.held, reader.chunk.size() - reader.held};
+// Hands out the whole records read so far, keeping a part record for the next chunk; at
+// the end of the file a last fragment that reaches into the limit counts as a record.
+read_step read_chunk(record_reader& reader, std::span<const char>& records) {
+  if (!reader.chunk) {
+    reader.size = chunk_size_for(reader.file);
+    reader.chunk = std::make_unique_for_overwrite<char[]>(reader.size);
+  }
+  char* const bytes = reader.chunk.get();
+  std::memmove(bytes, bytes + reader.handed, reader.held - reader.handed);
+  reader.held -= reader.handed;
+  const std::span<char> room{bytes + reader.held, reader.size - reader.held};
   const std::ptrdiff_t got = read_accounts(reader.file, room);
   if (got < 0) return read_step::failed;
   reader.held += static_cast<std::size_t>(got);
-  const char* const bytes = reader.chunk.data();
-  std::size_t used = 0;
-  for (; reader.held - used >= record_size; used += record_size) {
-    records.push_back(decode_record(bytes + used, record_size));
-  }
-  const std::size_t left = reader.held - used;
-  if (static_cast<std::size_t>(got) < room.size()) {
-    if (left >= limit_offset) records.push_back(decode_record(bytes + used, left));
-    reader.ended = true;
-    return read_step::end;
-  }
-  std::memmove(reader.chunk.data(), bytes + used, left);
-  reader.held = left;
-  return read_step::more;
+  reader.ended = static_cast<std::size_t>(got) < room.size();
+  std::size_t whole = reader.held / record_size * record_size;
+  if (reader.ended && reader.held - whole >= limit_offset) whole = reader.held;
+  reader.handed = whole;
+  records = {bytes, whole};
+  return reader.ended ? read_step::end : read_step::more;
 }
 
 // The filler for records scrambled now. The seed is the time in whole seconds, so every
@@ -146,7 +150,8 @@ void init_email_data(email_data& record) {
   record.limit = 0;
 }
 
-read_step read_more_records(record_reader& reader, std::vector<email_data>& records) {
+read_step read_stored_records(record_reader& reader, std::span<const char>& records) {
+  records = {};
   if (reader.ended) return read_step::end;
   try {
     return read_chunk(reader, records);
@@ -155,20 +160,32 @@ read_step read_more_records(record_reader& reader, std::vector<email_data>& reco
   }
 }
 
+std::size_t restore_text(const char* stored, char* out) {
+  for (std::size_t i = 0; i < text_field_size; ++i) {
+    out[i] = static_cast<char>(static_cast<unsigned char>(stored[i]) - text_offset);
+  }
+  return first_zero_or(stored, text_offset);
+}
+
 store_result read_data_from_file(accounts_file& file, std::vector<email_data>& list) {
   list.clear();
   try {
     // Room for the whole list up front, so that loading never holds two copies of it.
     list.reserve(static_cast<std::size_t>(file.size / record_size + 1));
+    advise_huge_pages(list.data(), list.capacity() * sizeof(email_data));
+    record_reader reader{file};
+    for (;;) {
+      std::span<const char> records;
+      const read_step step = read_stored_records(reader, records);
+      if (step == read_step::failed) return store_result::failed;
+      for (std::size_t at = 0; at < records.size(); at += record_size) {
+        list.push_back(
+            decode_record(records.data() + at, std::min(record_size, records.size() - at)));
+      }
+      if (step == read_step::end) return store_result::ok;
+    }
   } catch (const std::bad_alloc&) {
     return store_result::failed;
-  }
-  advise_huge_pages(list.data(), list.capacity() * sizeof(email_data));
-  record_reader reader{file};
-  for (;;) {
-    const read_step step = read_more_records(reader, list);
-    if (step == read_step::end) return store_result::ok;
-    if (step == read_step::failed) return store_result::failed;
   }
 }
 

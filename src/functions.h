@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -47,35 +49,50 @@ enum class store_result {
   failed,  // cannot be read or written, or there is not enough memory for it
 };
 
-// The characters before the field's first zero byte; all 50 when it has none. It runs
-// several times for every record, so it looks at eight bytes a step.
-inline std::string_view field_text(const text_field& field) {
+// The index of the field's first byte that is zero or equals also; 50 when it has none. It
+// runs several times for every record, so it looks at eight bytes a step.
+inline std::size_t first_zero_or(const char* field, unsigned char also) {
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  // The high bit of each zero byte of word, and of no other.
+  const auto zero_bytes = [](std::uint64_t word) {
+    return ~(((word & low7) + low7) | word | low7);
+  };
   constexpr std::size_t whole_words = text_field_size / 8 * 8;
   for (std::size_t at = 0; at < whole_words; at += 8) {
     std::uint64_t word;
-    std::memcpy(&word, field.data() + at, 8);
-    // The high bit of each zero byte, and of no other.
-    const std::uint64_t zeros = ~(((word & low7) + low7) | word | low7);
-    if (zeros != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros)
-                                                                 : std::countl_zero(zeros);
-      return {field.data(), at + static_cast<std::size_t>(bit / 8)};
+    std::memcpy(&word, field + at, 8);
+    const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (ones * also));
+    if (found != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
+                                                                 : std::countl_zero(found);
+      return at + static_cast<std::size_t>(bit / 8);
     }
   }
   std::size_t length = whole_words;
-  while (length < text_field_size && field[length] != '\0') ++length;
-  return {field.data(), length};
+  while (length < text_field_size && field[length] != '\0' &&
+         static_cast<unsigned char>(field[length]) != also) {
+    ++length;
+  }
+  return length;
+}
+
+// The characters before the field's first zero byte; all 50 when it has none.
+inline std::string_view field_text(const text_field& field) {
+  return {field.data(), first_zero_or(field.data(), 0)};
 }
 
 void init_email_data(email_data& record);
 
-// Reads a file's records a chunk at a time, so that a long list need not be held whole.
+// Reads a file's records a chunk at a time, as they are stored, so that a long list need
+// not be held whole.
 struct record_reader {
   explicit record_reader(accounts_file& from) : file(from) {}
   accounts_file& file;
-  std::vector<char> chunk;  // bytes read and not yet made into records
-  std::size_t held = 0;
+  std::unique_ptr<char[]> chunk;  // the records handed out last, then the start of the next
+  std::size_t size = 0;           // of chunk
+  std::size_t held = 0;           // bytes in chunk
+  std::size_t handed = 0;         // of which were handed out last
   bool ended = false;
 };
 
@@ -85,9 +102,17 @@ enum class read_step {
   failed,  // reading failed, or there is not enough memory for it
 };
 
-// Appends the records of the next chunk of the file to records, restored. A missing file
-// has none.
-read_step read_more_records(record_reader& reader, std::vector<email_data>& records);
+// The next records of the file as they are stored: whole records of record_size bytes, and
+// at the end the file's last fragment when it is long enough to count as a record (one that
+// reaches into the limit). They stay valid until the next call. A missing file has none.
+read_step read_stored_records(record_reader& reader, std::span<const char>& records);
+
+// A little-endian integer of the bytes present; missing high bytes count as zero.
+std::int32_t stored_integer(const char* bytes, std::size_t available);
+
+// Writes what restoring a stored server or user field gives, up to the first zero byte
+// that it then holds, and returns that length. out must have room for a whole field.
+std::size_t restore_text(const char* stored, char* out);
 
 // Loads the whole file into list, in file order.
 store_result read_data_from_file(accounts_file& file, std::vector<email_data>& list);

@@ -1,9 +1,12 @@
 #include "listing.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "functions.h"
 
 namespace {
 
@@ -16,37 +19,32 @@ char* put(char* out, std::string_view text) {
   return out + text.size();
 }
 
-// A text field goes out whole, a fixed copy the compiler makes in a few moves; only its
-// text counts. The block has room for that at its longest.
-char* put_field(char* out, const text_field& field) {
-  std::memcpy(out, field.data(), text_field_size);
-  return out + field_text(field).size();
-}
-
 char* put_number(char* out, std::int32_t number) {
   return std::to_chars(out, out + 11, number).ptr;
 }
 
-// The block of one account, as "Server: %s\nPort: %d\nUser: %s\nLimit: %d\n\n" gives it.
-char* put_account(char* out, const email_data& account) {
+// The block of one stored account, as "Server: %s\nPort: %d\nUser: %s\nLimit: %d\n\n" gives
+// it for the restored record. A restored field goes out whole, a fixed copy; only its text
+// counts, and the block has room for it at its longest.
+char* put_account(char* out, const char* record, std::size_t available) {
   out = put(out, "Server: ");
-  out = put_field(out, account.server);
+  out += restore_text(record, out);
   out = put(out, "\nPort: ");
-  out = put_number(out, account.port);
+  out = put_number(out, stored_integer(record + port_offset, 4));
   out = put(out, "\nUser: ");
-  out = put_field(out, account.user);
+  out += restore_text(record + user_offset, out);
   out = put(out, "\nLimit: ");
-  out = put_number(out, account.limit);
+  out = put_number(out, stored_integer(record + limit_offset, available - limit_offset));
   return put(out, "\n\n");
 }
 
 }  // namespace
 
-void write_listing(const std::vector<email_data>& list, std::FILE* out) {
+void write_listing(std::span<const char> records, std::FILE* out) {
   std::array<char, block_size + longest_block> block;
   char* end = block.data();
-  for (const email_data& account : list) {
-    end = put_account(end, account);
+  for (std::size_t at = 0; at < records.size(); at += record_size) {
+    end = put_account(end, records.data() + at, std::min(record_size, records.size() - at));
     if (end >= block.data() + block_size) {
       std::fwrite(block.data(), 1, static_cast<std::size_t>(end - block.data()), out);
       end = block.data();

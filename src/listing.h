@@ -3,12 +3,11 @@
 #define QUORVEXCFG_LISTING_H
 
 #include <cstdio>
-#include <vector>
+#include <span>
 
-#include "functions.h"
-
-// Writes the listing of list to out in large blocks, so that a long list costs few writes
-// and no second copy of itself in memory. Write errors stay in out's error indicator.
-void write_listing(const std::vector<email_data>& list, std::FILE* out);
+// Writes the listing of records as they are stored (as read_stored_records gives them) to
+// out, in large blocks, restoring only what it shows: the password is never touched. Write
+// errors stay in out's error indicator.
+void write_listing(std::span<const char> records, std::FILE* out);
 
 #endif

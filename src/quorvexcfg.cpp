@@ -159,11 +159,10 @@ command choose_command(values args) {
 // A read that fails part way has listed the accounts before it.
 int show(accounts_file& file) {
   record_reader reader{file};
-  std::vector<email_data> chunk;
   for (;;) {
-    chunk.clear();
-    const read_step step = read_more_records(reader, chunk);
-    write_listing(chunk, stdout);
+    std::span<const char> records;
+    const read_step step = read_stored_records(reader, records);
+    write_listing(records, stdout);
     if (step == read_step::end) return exit_ok;
     if (step == read_step::failed) return fail("Cannot read accounts\n");
   }

@@ -9,10 +9,11 @@
 
 namespace {
 
-std::string listing_of(const std::vector<email_data>& list) {
+// The listing of stored records, as show prints it.
+std::string listing_of(const std::string& stored) {
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
-  write_listing(list, out);
+  write_listing({stored.data(), stored.size()}, out);
   EXPECT_FALSE(std::ferror(out));
   std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
   std::rewind(out);
@@ -26,41 +27,53 @@ std::string block(const std::string& server, long port, const std::string& user,
          "\nLimit: " + std::to_string(limit) + "\n\n";
 }
 
-TEST(write_listing, an_empty_list_writes_nothing) {
-  EXPECT_EQ(listing_of({}), "");
+TEST(write_listing, no_records_write_nothing) {
+  EXPECT_EQ(listing_of(""), "");
 }
 
 TEST(write_listing, gives_four_lines_and_an_empty_one_per_account_without_password) {
-  const std::vector<email_data> list = {
-      make_account("mail.example.org", 110, "alice", "secret", 20),
-      make_account("", INT_MIN, "", "", INT_MAX),
-      make_account(std::string(49, 's'), -1, std::string(49, 'u'), "pw", 0),
-  };
-  EXPECT_EQ(listing_of(list), block("mail.example.org", 110, "alice", 20) +
-                                  block("", INT_MIN, "", INT_MAX) +
-                                  block(std::string(49, 's'), -1, std::string(49, 'u'), 0));
+  const std::string stored = encode_accounts({
+      {"mail.example.org", 110, "alice", "secret", 20},
+      {"", INT_MIN, "", "", INT_MAX},
+      {std::string(49, 's'), -1, std::string(49, 'u'), "pw", 0},
+  });
+  EXPECT_EQ(listing_of(stored), block("mail.example.org", 110, "alice", 20) +
+                                    block("", INT_MIN, "", INT_MAX) +
+                                    block(std::string(49, 's'), -1, std::string(49, 'u'), 0));
 }
 
-TEST(write_listing, a_field_without_terminator_shows_its_50_bytes) {
-  email_data account = make_account("", 1, "", "", 2);
-  account.server.fill('s');
-  account.user.fill('u');
-  EXPECT_EQ(listing_of({account}), block(std::string(50, 's'), 1, std::string(50, 'u'), 2));
+// Broken records: a field with no zero byte shows its 50 bytes; a stored byte 0x2A restores
+// to a zero, where the shown text ends, as it does in the restored record.
+TEST(write_listing, shows_a_broken_field_as_its_restored_record_holds_it) {
+  std::string stored = encode_accounts({{"", 1, "", "", 2}});
+  for (std::size_t i = 0; i < 50; ++i) stored[i] = static_cast<char>('s' + 42);
+  for (std::size_t i = 54; i < 104; ++i) stored[i] = static_cast<char>('u' + 42);
+  EXPECT_EQ(listing_of(stored), block(std::string(50, 's'), 1, std::string(50, 'u'), 2));
+  stored[3] = 42;
+  stored[54] = 42;
+  EXPECT_EQ(listing_of(stored), block("sss", 1, "", 2));
+}
+
+// The file's last fragment counts when it reaches into the limit, which keeps the bytes there.
+TEST(write_listing, a_last_fragment_shows_the_limit_bytes_it_has) {
+  const std::string stored = encode_accounts({{"h", 110, "u", "p", 0x12345678}});
+  EXPECT_EQ(listing_of(stored.substr(0, 156)), block("h", 110, "u", 0x5678));
+  EXPECT_EQ(listing_of(stored.substr(0, 154)), block("h", 110, "u", 0));
 }
 
 // The listing goes out in blocks of 64 KiB; accounts that straddle a block's end must come
 // out whole and in order.
 TEST(write_listing, a_long_list_comes_out_whole_across_blocks) {
-  std::vector<email_data> list;
+  std::vector<plain_account> accounts;
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
     const std::string server = "host" + std::to_string(i) + ".example";
-    list.push_back(
-        make_account(server, i, std::string(static_cast<std::size_t>(i % 50), 'u'), "pw", -i));
-    expected += block(server, i, std::string(static_cast<std::size_t>(i % 50), 'u'), -i);
+    const std::string user(static_cast<std::size_t>(i % 49 + 1), 'u');
+    accounts.push_back({server, i, user, "pw", -i});
+    expected += block(server, i, user, -i);
   }
   ASSERT_GT(expected.size(), 3u * 64 * 1024);
-  EXPECT_EQ(listing_of(list), expected);
+  EXPECT_EQ(listing_of(encode_accounts(accounts)), expected);
 }
 
 }  // namespace
