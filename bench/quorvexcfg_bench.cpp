@@ -97,6 +97,20 @@ void restore(benchmark::State& state) {
   count(state);
 }
 
+// What add and remove do to every listed record: new filler, the stored text kept.
+void rescramble(benchmark::State& state) {
+  const filler_bytes filler = draw_filler(1);
+  std::vector<stored_record> stored;
+  for (const email_data& account : make_list(state.range(0))) {
+    stored.push_back(scramble_record(account, filler));
+  }
+  for (auto _ : state) {
+    for (stored_record& record : stored) rescramble_record(record, filler);
+    benchmark::DoNotOptimize(stored.data());
+  }
+  count(state);
+}
+
 void list_accounts(benchmark::State& state) {
   const bench_file file(state.range(0));
   accounts_file opened;
@@ -104,7 +118,8 @@ void list_accounts(benchmark::State& state) {
     std::abort();
   }
   std::string stored(opened.size, '\0');
-  if (read_accounts(opened, {stored.data(), stored.size()}) != static_cast<long>(stored.size())) {
+  if (read_accounts(opened, 0, {stored.data(), stored.size()}) !=
+      static_cast<long>(stored.size())) {
     std::abort();
   }
   std::FILE* null = std::fopen(fs::exists("/dev/null") ? "/dev/null" : "NUL", "wb");
@@ -117,6 +132,7 @@ BENCHMARK(load)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(store)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(scramble)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(restore)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(rescramble)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(list_accounts)->Arg(10)->Arg(1000)->Arg(100000);
 
 }  // namespace

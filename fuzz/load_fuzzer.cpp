@@ -1,5 +1,6 @@
-// Any bytes as the accounts file: loading must not fault, and what loaded must go through a
-// store and a second load with the same values.
+// Any bytes as the accounts file: loading must not fault, what loaded must go through a
+// store and a second load with the same values, and scrambling a stored record again must
+// give the very bytes that restoring and scrambling it give, however broken it is.
 #include <unistd.h>
 
 #include <cstdint>
@@ -52,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (survives_scrambling(first[i])) {
       check(field_text(second[i].password) == field_text(first[i].password));
     }
+  }
+  std::vector<stored_record> records;
+  check(load_stored(given.c_str(), records));
+  const filler_bytes filler = draw_filler(static_cast<unsigned>(size));
+  for (const stored_record& record : records) {
+    stored_record quick = record;
+    rescramble_record(quick, filler);
+    check(quick == scramble_record(restore_record(record), filler));
   }
   return 0;
 }

@@ -236,10 +236,12 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
   return open_result::refused;
 }
 
-std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer) {
+std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
+                             std::span<char> buffer) {
   std::size_t got = 0;
   while (file.file >= 0 && got < buffer.size()) {
-    const ssize_t now = read(static_cast<int>(file.file), buffer.data() + got, buffer.size() - got);
+    const ssize_t now = pread(static_cast<int>(file.file), buffer.data() + got, buffer.size() - got,
+                              static_cast<off_t>(offset + got));
     if (now < 0 && errno == EINTR) continue;
     if (now < 0) return -1;
     if (now == 0) break;

@@ -81,13 +81,20 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
   return open_to_read(wide, file);
 }
 
-std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer) {
+std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
+                             std::span<char> buffer) {
   std::size_t got = 0;
   while (file.file != -1 && got < buffer.size()) {
     const std::size_t left = buffer.size() - got;
     const DWORD wanted = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+    const std::uint64_t at = offset + got;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD now = 0;
-    if (!ReadFile(handle_of(file.file), buffer.data() + got, wanted, &now, nullptr)) return -1;
+    if (!ReadFile(handle_of(file.file), buffer.data() + got, wanted, &now, &position)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::ptrdiff_t>(got) : -1;
+    }
     if (now == 0) break;
     got += now;
   }

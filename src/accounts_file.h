@@ -44,9 +44,11 @@ enum class file_use {
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file);
 
-// Fills buffer from the file as far as it goes: the bytes read, fewer only at the end of the
-// file, or -1 when reading fails.
-std::ptrdiff_t read_accounts(accounts_file& file, std::span<char> buffer);
+// Fills buffer from the file, from offset on, as far as it goes: the bytes read, fewer only
+// at the end of the file, or -1 when reading fails. Reading at an offset lets a run go
+// through the file twice, as add does: once to look, once to copy.
+std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
+                             std::span<char> buffer);
 
 // A new file being written beside the old one. One that is never finished is removed.
 struct replacement {

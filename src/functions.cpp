@@ -7,8 +7,6 @@
 #include <new>
 #include <span>
 
-#include "huge_pages.h"
-
 namespace {
 
 std::size_t field_length(const text_field& field) {
@@ -46,10 +44,20 @@ void mix_password(text_field& password, std::size_t password_length, const text_
 }
 
 // Fills the field after its terminator, returning how many filler bytes it took.
-std::size_t fill_after_text(text_field& field, std::size_t length, const char* filler) {
-  std::size_t taken = 0;
-  for (std::size_t i = length + 1; i < text_field_size; ++i) field[i] = filler[taken++];
-  return taken;
+std::size_t fill_after_text(char* field, std::size_t length, const char* filler) {
+  if (length + 1 >= text_field_size) return 0;
+  const std::size_t count = text_field_size - length - 1;
+  std::memcpy(field + length + 1, filler, count);
+  return count;
+}
+
+// Fills user, password and server after their terminators, in that order, as scrambling
+// does: the filler is the one part of a stored record that scrambling draws afresh.
+void fill_record(char* server, std::size_t server_length, char* user, std::size_t user_length,
+                 char* password, std::size_t password_length, const filler_bytes& filler) {
+  std::size_t taken = fill_after_text(user, user_length, filler.data());
+  taken += fill_after_text(password, password_length, filler.data() + taken);
+  fill_after_text(server, server_length, filler.data() + taken);
 }
 
 }  // namespace
@@ -69,25 +77,29 @@ void encode_integer(std::int32_t value, char* bytes) {
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
-// A stored record, or the file's last fragment: one that ends inside or before the limit
-// still counts, the limit keeping the bytes present and zero for the missing high bytes.
-email_data decode_record(const char* bytes, std::size_t available) {
-  email_data record;
-  std::memcpy(record.server.data(), bytes, text_field_size);
-  record.port = stored_integer(bytes + port_offset, 4);
-  std::memcpy(record.user.data(), bytes + user_offset, text_field_size);
-  std::memcpy(record.password.data(), bytes + password_offset, text_field_size);
-  record.limit = stored_integer(bytes + limit_offset, available - limit_offset);
-  unobfuscate_data(record);
-  return record;
-}
-
-void encode_record(const email_data& scrambled, char* bytes) {
-  std::memcpy(bytes, scrambled.server.data(), text_field_size);
-  encode_integer(scrambled.port, bytes + port_offset);
-  std::memcpy(bytes + user_offset, scrambled.user.data(), text_field_size);
-  std::memcpy(bytes + password_offset, scrambled.password.data(), text_field_size);
-  encode_integer(scrambled.limit, bytes + limit_offset);
+// Whether each text field of a stored record reads back at the length it is stored at, so
+// that scrambling the restored record gives back the stored text: no server or user byte is
+// the text offset (it would restore to a zero), and no password byte is the plain user byte
+// it was mixed with. Restoring mixes with the name at its stored length, which is then its
+// restored length too. The lengths found are the stored ones.
+bool keeps_its_lengths(const stored_record& record, std::size_t& server_length,
+                       std::size_t& user_length, std::size_t& password_length) {
+  const char* const server = record.data();
+  const char* const user = record.data() + user_offset;
+  const char* const password = record.data() + password_offset;
+  server_length = first_zero_or(server, 0);
+  user_length = first_zero_or(user, 0);
+  password_length = first_zero_or(password, 0);
+  if (first_zero_or(server, text_offset) != server_length) return false;
+  if (first_zero_or(user, text_offset) != user_length) return false;
+  for (std::size_t i = 0, j = 0; user_length > 0 && i < password_length; ++i) {
+    if (static_cast<unsigned char>(password[i] - user[j]) ==
+        static_cast<unsigned char>(-text_offset)) {
+      return false;
+    }
+    if (++j == user_length) j = 0;
+  }
+  return true;
 }
 
 // Reads and writes go in chunks of up to 1,600 records: few calls, little memory.
@@ -101,18 +113,21 @@ std::size_t chunk_size_for(const accounts_file& file) {
 }
 
 // Hands out the whole records read so far, keeping a part record for the next chunk; at
-// the end of the file a last fragment that reaches into the limit counts as a record.
-read_step read_chunk(record_reader& reader, std::span<const char>& records) {
+// the end of the file a last fragment that reaches into the limit counts as a record. The
+// chunk has a record's room beyond what a read fills, so that a fragment can be completed
+// in place.
+read_step read_chunk(record_reader& reader, std::span<char>& records) {
   if (!reader.chunk) {
     reader.size = chunk_size_for(reader.file);
-    reader.chunk = std::make_unique_for_overwrite<char[]>(reader.size);
+    reader.chunk = std::make_unique_for_overwrite<char[]>(reader.size + record_size);
   }
   char* const bytes = reader.chunk.get();
   std::memmove(bytes, bytes + reader.handed, reader.held - reader.handed);
   reader.held -= reader.handed;
   const std::span<char> room{bytes + reader.held, reader.size - reader.held};
-  const std::ptrdiff_t got = read_accounts(reader.file, room);
+  const std::ptrdiff_t got = read_accounts(reader.file, reader.offset, room);
   if (got < 0) return read_step::failed;
+  reader.offset += static_cast<std::uint64_t>(got);
   reader.held += static_cast<std::size_t>(got);
   reader.ended = static_cast<std::size_t>(got) < room.size();
   std::size_t whole = reader.held / record_size * record_size;
@@ -140,6 +155,24 @@ struct filler_cache {
   }
 };
 
+// Moves the records that leave_out does not pick to the front of records, each scrambled
+// again, and returns how many bytes they take. A last fragment is completed with zero bytes,
+// for which the chunk has room.
+std::size_t keep_records(std::span<char> records,
+                         const std::function<bool(const stored_record&)>& leave_out,
+                         filler_cache& filler) {
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < records.size(); at += record_size) {
+    stored_record record{};
+    std::memcpy(record.data(), records.data() + at, std::min(record_size, records.size() - at));
+    if (leave_out(record)) continue;
+    rescramble_record(record, filler.for_now());
+    std::memcpy(records.data() + kept, record.data(), record_size);
+    kept += record_size;
+  }
+  return kept;
+}
+
 }  // namespace
 
 void init_email_data(email_data& record) {
@@ -150,7 +183,47 @@ void init_email_data(email_data& record) {
   record.limit = 0;
 }
 
-read_step read_stored_records(record_reader& reader, std::span<const char>& records) {
+account_names restore_names(const char* record) {
+  account_names names;
+  names.server_length = restore_text(record, names.server.data());
+  names.user_length = restore_text(record + user_offset, names.user.data());
+  return names;
+}
+
+email_data restore_record(const stored_record& record) {
+  email_data account;
+  std::memcpy(account.server.data(), record.data(), text_field_size);
+  account.port = stored_integer(record.data() + port_offset, 4);
+  std::memcpy(account.user.data(), record.data() + user_offset, text_field_size);
+  std::memcpy(account.password.data(), record.data() + password_offset, text_field_size);
+  account.limit = stored_integer(record.data() + limit_offset, 4);
+  unobfuscate_data(account);
+  return account;
+}
+
+stored_record scramble_record(const email_data& account, const filler_bytes& filler) {
+  email_data scrambled = account;
+  obfuscate_data(scrambled, filler);
+  stored_record record;
+  std::memcpy(record.data(), scrambled.server.data(), text_field_size);
+  encode_integer(scrambled.port, record.data() + port_offset);
+  std::memcpy(record.data() + user_offset, scrambled.user.data(), text_field_size);
+  std::memcpy(record.data() + password_offset, scrambled.password.data(), text_field_size);
+  encode_integer(scrambled.limit, record.data() + limit_offset);
+  return record;
+}
+
+void rescramble_record(stored_record& record, const filler_bytes& filler) {
+  std::size_t server_length, user_length, password_length;
+  if (!keeps_its_lengths(record, server_length, user_length, password_length)) {
+    record = scramble_record(restore_record(record), filler);
+    return;
+  }
+  fill_record(record.data(), server_length, record.data() + user_offset, user_length,
+              record.data() + password_offset, password_length, filler);
+}
+
+read_step read_data_from_file(record_reader& reader, std::span<char>& records) {
   records = {};
   if (reader.ended) return read_step::end;
   try {
@@ -167,48 +240,27 @@ std::size_t restore_text(const char* stored, char* out) {
   return first_zero_or(stored, text_offset);
 }
 
-store_result read_data_from_file(accounts_file& file, std::vector<email_data>& list) {
-  list.clear();
-  try {
-    // Room for the whole list up front, so that loading never holds two copies of it.
-    list.reserve(static_cast<std::size_t>(file.size / record_size + 1));
-    advise_huge_pages(list.data(), list.capacity() * sizeof(email_data));
-    record_reader reader{file};
-    for (;;) {
-      std::span<const char> records;
-      const read_step step = read_stored_records(reader, records);
-      if (step == read_step::failed) return store_result::failed;
-      for (std::size_t at = 0; at < records.size(); at += record_size) {
-        list.push_back(
-            decode_record(records.data() + at, std::min(record_size, records.size() - at)));
-      }
-      if (step == read_step::end) return store_result::ok;
-    }
-  } catch (const std::bad_alloc&) {
-    return store_result::failed;
+store_result write_data_to_file(accounts_file& file,
+                                const std::function<bool(const stored_record&)>& leave_out,
+                                const stored_record* added) {
+  replacement out;
+  if (!begin_replacement(file, out)) return store_result::unwritable;
+  filler_cache filler;
+  record_reader reader{file};
+  for (;;) {
+    std::span<char> records;
+    const read_step step = read_data_from_file(reader, records);
+    if (step == read_step::failed) return store_result::unreadable;
+    const std::size_t kept = keep_records(records, leave_out, filler);
+    if (!write_replacement(out, {records.data(), kept})) return store_result::unwritable;
+    if (step == read_step::end) break;
   }
-}
-
-store_result write_data_to_file(accounts_file& file, const std::vector<email_data>& list) {
-  try {
-    replacement out;
-    if (!begin_replacement(file, out)) return store_result::failed;
-    const std::size_t per_chunk = std::min(largest_chunk / record_size, list.size());
-    const auto chunk = std::make_unique_for_overwrite<char[]>(per_chunk * record_size);
-    filler_cache filler;
-    for (std::size_t first = 0; first < list.size(); first += per_chunk) {
-      const std::size_t count = std::min(per_chunk, list.size() - first);
-      for (std::size_t i = 0; i < count; ++i) {
-        email_data scrambled = list[first + i];
-        obfuscate_data(scrambled, filler.for_now());
-        encode_record(scrambled, chunk.get() + i * record_size);
-      }
-      if (!write_replacement(out, {chunk.get(), count * record_size})) return store_result::failed;
-    }
-    return finish_replacement(file, out) ? store_result::ok : store_result::failed;
-  } catch (const std::bad_alloc&) {
-    return store_result::failed;
+  if (added) {
+    stored_record last = *added;
+    rescramble_record(last, filler.for_now());
+    if (!write_replacement(out, {last.data(), record_size})) return store_result::unwritable;
   }
+  return finish_replacement(file, out) ? store_result::ok : store_result::unwritable;
 }
 
 filler_bytes draw_filler(unsigned seed) {
@@ -225,9 +277,8 @@ void obfuscate_data(email_data& record, const filler_bytes& filler) {
   mix_password(record.password, password_length, record.user, user_length, 0, +1);
   add_to_text(record.user, user_length, text_offset);
   add_to_text(record.server, server_length, text_offset);
-  std::size_t taken = fill_after_text(record.user, user_length, filler.data());
-  taken += fill_after_text(record.password, password_length, filler.data() + taken);
-  fill_after_text(record.server, server_length, filler.data() + taken);
+  fill_record(record.server.data(), server_length, record.user.data(), user_length,
+              record.password.data(), password_length, filler);
 }
 
 void unobfuscate_data(email_data& record) {

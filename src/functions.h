@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -46,7 +47,8 @@ using filler_bytes = std::array<char, max_filler>;
 
 enum class store_result {
   ok,
-  failed,  // cannot be read or written, or there is not enough memory for it
+  unreadable,  // the old file could not be read, or there is not enough memory for it
+  unwritable,  // the new file could not be written
 };
 
 // The index of the field's first byte that is zero or equals also; 50 when it has none. It
@@ -84,15 +86,16 @@ inline std::string_view field_text(const text_field& field) {
 
 void init_email_data(email_data& record);
 
-// Reads a file's records a chunk at a time, as they are stored, so that a long list need
-// not be held whole.
+// Reads a file's records a chunk at a time, as they are stored, so that a list of any length
+// takes little memory. Each reader starts at the beginning of the file.
 struct record_reader {
-  explicit record_reader(accounts_file& from) : file(from) {}
-  accounts_file& file;
+  explicit record_reader(const accounts_file& from) : file(from) {}
+  const accounts_file& file;
   std::unique_ptr<char[]> chunk;  // the records handed out last, then the start of the next
-  std::size_t size = 0;           // of chunk
+  std::size_t size = 0;           // what a read may fill of chunk
   std::size_t held = 0;           // bytes in chunk
   std::size_t handed = 0;         // of which were handed out last
+  std::uint64_t offset = 0;       // in the file, of the next byte to read
   bool ended = false;
 };
 
@@ -104,8 +107,9 @@ enum class read_step {
 
 // The next records of the file as they are stored: whole records of record_size bytes, and
 // at the end the file's last fragment when it is long enough to count as a record (one that
-// reaches into the limit). They stay valid until the next call. A missing file has none.
-read_step read_stored_records(record_reader& reader, std::span<const char>& records);
+// reaches into the limit). They stay valid, and may be changed, until the next call. A
+// missing file has none.
+read_step read_data_from_file(record_reader& reader, std::span<char>& records);
 
 // A little-endian integer of the bytes present; missing high bytes count as zero.
 std::int32_t stored_integer(const char* bytes, std::size_t available);
@@ -114,12 +118,40 @@ std::int32_t stored_integer(const char* bytes, std::size_t available);
 // that it then holds, and returns that length. out must have room for a whole field.
 std::size_t restore_text(const char* stored, char* out);
 
-// Loads the whole file into list, in file order.
-store_result read_data_from_file(accounts_file& file, std::vector<email_data>& list);
+// A record as the file stores it. A list of them is the file's bytes, one after another.
+using stored_record = std::array<char, record_size>;
+static_assert(sizeof(stored_record) == record_size);
 
-// Puts a file of the scrambled records of list in place of the old one, which is kept
-// when that fails. The file must be open for a change, with the write lock held.
-store_result write_data_to_file(accounts_file& file, const std::vector<email_data>& list);
+// The server and user of a stored record, restored; the password is left as it is stored.
+struct account_names {
+  text_field server;
+  std::size_t server_length;
+  text_field user;
+  std::size_t user_length;
+  std::string_view server_text() const { return {server.data(), server_length}; }
+  std::string_view user_text() const { return {user.data(), user_length}; }
+};
+// record may be the file's last fragment: the names come before the limit.
+account_names restore_names(const char* record);
+
+email_data restore_record(const stored_record& record);
+stored_record scramble_record(const email_data& account, const filler_bytes& filler);
+
+// Gives record what scramble_record(restore_record(record), filler) gives, in place. A
+// record whose fields read back at the lengths they are stored at (all but broken ones)
+// keeps its stored text and takes the filler anew, which is all that scrambling it again
+// would change; the rest are restored and scrambled again.
+void rescramble_record(stored_record& record, const filler_bytes& filler);
+
+// Puts a new file in place of the old one, made of the old file's records, each scrambled
+// again (rescramble_record), but for those that leave_out picks, and then added, if there is
+// one. The old file is read again a chunk at a time as the new one is written, so that a
+// list of any length takes little memory; a last fragment that counts as a record is
+// completed with zero bytes, as its limit reads them. The file must be open for a change,
+// with the write lock held; when this fails the old file is kept.
+store_result write_data_to_file(accounts_file& file,
+                                const std::function<bool(const stored_record&)>& leave_out,
+                                const stored_record* added);
 
 // The filler that srand(seed) followed by one rand() per byte gives: rand() % 94 + 32.
 filler_bytes draw_filler(unsigned seed);

@@ -75,9 +75,12 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool same_account(const email_data& a, const email_data& b) {
-  return equal_ignoring_ascii_case(field_text(a.server), field_text(b.server)) &&
-         a.port == b.port && equal_ignoring_ascii_case(field_text(a.user), field_text(b.user));
+// The port first: it needs nothing restored, and most listed accounts differ in it.
+bool same_account(const char* listed, const email_data& account) {
+  if (stored_integer(listed + port_offset, 4) != account.port) return false;
+  const account_names names = restore_names(listed);
+  return equal_ignoring_ascii_case(names.server_text(), field_text(account.server)) &&
+         equal_ignoring_ascii_case(names.user_text(), field_text(account.user));
 }
 
 // Copies text and its terminator; the caller has checked that it fits.
@@ -100,46 +103,85 @@ const char* check_storable(std::string_view server, std::string_view user,
   return nullptr;
 }
 
-int store(accounts_file& file, const std::vector<email_data>& list) {
-  if (write_data_to_file(file, list) != store_result::ok) {
-    return fail("Cannot write accounts\n");
+int stored(store_result result) {
+  switch (result) {
+    case store_result::ok:
+      return exit_ok;
+    case store_result::unreadable:
+      return fail("Cannot read accounts\n");
+    case store_result::unwritable:
+      break;
   }
-  return exit_ok;
+  return fail("Cannot write accounts\n");
 }
 
-int add(accounts_file& file, std::vector<email_data>& list, values args) {
-  const auto port = parse_number(args[1]);
-  if (!port) return fail("Unvalid port\n");
-  email_data account;
+// The new account that add's values make, or the first refusal of them, in the order the
+// README gives.
+const char* parse_account(values args, email_data& account) {
   init_email_data(account);
+  const auto port = parse_number(args[1]);
+  if (!port) return "Unvalid port\n";
   if (args.size() == 5) {
     const auto limit = parse_number(args[4]);
-    if (!limit) return fail("Unvalid limit\n");
+    if (!limit) return "Unvalid limit\n";
     account.limit = *limit;
   }
-  if (const char* refusal = check_storable(args[0], args[2], args[3])) return fail(refusal);
+  if (const char* refusal = check_storable(args[0], args[2], args[3])) return refusal;
   set_field(account.server, args[0]);
   account.port = *port;
   set_field(account.user, args[2]);
   set_field(account.password, args[3]);
-  if (!survives_scrambling(account)) return fail("Unsupported characters\n");
-  for (const email_data& listed : list) {
-    if (same_account(listed, account)) {
-      std::puts("Account already present\n");
-      return exit_ok;
-    }
-  }
-  list.push_back(account);
-  return store(file, list);
+  if (!survives_scrambling(account)) return "Unsupported characters\n";
+  return nullptr;
 }
 
-int remove(accounts_file& file, std::vector<email_data>& list, values args) {
+enum class search { found, not_found, unreadable };
+
+// Reads the whole list, looking for an account that add takes for the same as account (when
+// there is one to look for).
+search find_account(const accounts_file& file, const email_data* account) {
+  record_reader reader{file};
+  bool found = false;
+  for (;;) {
+    std::span<char> records;
+    const read_step step = read_data_from_file(reader, records);
+    if (step == read_step::failed) return search::unreadable;
+    for (std::size_t at = 0; account && !found && at < records.size(); at += record_size) {
+      found = same_account(records.data() + at, *account);
+    }
+    if (step == read_step::end) return found ? search::found : search::not_found;
+  }
+}
+
+bool leave_nothing_out(const stored_record&) {
+  return false;
+}
+
+// The list is read whole before anything about the values is said, so that a file that
+// cannot be read is told first, as it is for every command.
+int add(accounts_file& file, values args) {
+  email_data account;
+  const char* refusal = parse_account(args, account);
+  const search found = find_account(file, refusal ? nullptr : &account);
+  if (found == search::unreadable) return fail("Cannot read accounts\n");
+  if (refusal) return fail(refusal);
+  if (found == search::found) {
+    std::puts("Account already present\n");
+    return exit_ok;
+  }
+  // Its filler is drawn as the new file is written.
+  const stored_record added = scramble_record(account, filler_bytes{});
+  return stored(write_data_to_file(file, leave_nothing_out, &added));
+}
+
+int remove(accounts_file& file, values args) {
   const std::string_view server = args[0];
   const std::string_view user = args[1];
-  std::erase_if(list, [&](const email_data& account) {
-    return field_text(account.server) == server && field_text(account.user) == user;
-  });
-  return store(file, list);
+  const auto matches = [&](const stored_record& listed) {
+    const account_names names = restore_names(listed.data());
+    return names.server_text() == server && names.user_text() == user;
+  };
+  return stored(write_data_to_file(file, matches, nullptr));
 }
 
 enum class command { none, add, show, remove };
@@ -157,11 +199,11 @@ command choose_command(values args) {
 
 // Lists the accounts as they are read, so that a list of any length takes little memory.
 // A read that fails part way has listed the accounts before it.
-int show(accounts_file& file) {
+int show(const accounts_file& file) {
   record_reader reader{file};
   for (;;) {
-    std::span<const char> records;
-    const read_step step = read_stored_records(reader, records);
+    std::span<char> records;
+    const read_step step = read_data_from_file(reader, records);
     write_listing(records, stdout);
     if (step == read_step::end) return exit_ok;
     if (step == read_step::failed) return fail("Cannot read accounts\n");
@@ -203,10 +245,8 @@ int run(command chosen, values args) {
   accounts_file file;
   if (const char* refusal = open_for(chosen, file)) return fail(refusal);
   if (chosen == command::show) return show(file);
-  std::vector<email_data> list;
-  if (read_data_from_file(file, list) != store_result::ok) return fail("Cannot read accounts\n");
   const values rest = args.subspan(1);
-  return chosen == command::add ? add(file, list, rest) : remove(file, list, rest);
+  return chosen == command::add ? add(file, rest) : remove(file, rest);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class accounts_file_test : public scratch_test {
   }
   std::string read_all(accounts_file& file) {
     std::string bytes(file.size + 10, '\0');
-    const std::ptrdiff_t got = read_accounts(file, {bytes.data(), bytes.size()});
+    const std::ptrdiff_t got = read_accounts(file, 0, {bytes.data(), bytes.size()});
     EXPECT_GE(got, 0);
     bytes.resize(static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
     return bytes;

@@ -155,6 +155,56 @@ TEST(field_text, stops_at_the_zero_byte_or_at_the_end_of_the_field) {
   EXPECT_EQ(field_text(field), "xxxxxxx");
 }
 
+// What add and remove do to every listed record must be what restoring and scrambling it
+// again does, byte for byte, broken records and all.
+struct rescramble_case {
+  const char* name;
+  std::size_t at;  // a byte of the stored record to change, or none
+  char value;
+};
+void PrintTo(const rescramble_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class rescramble_cases : public ::testing::TestWithParam<rescramble_case> {};
+
+TEST_P(rescramble_cases, give_what_restoring_and_scrambling_give) {
+  stored_record record;
+  const std::string bytes = encode_accounts({{"mail.example.org", 110, "alice", "s3cret!", 20}});
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+  if (GetParam().at < record_size) record[GetParam().at] = GetParam().value;
+  const filler_bytes filler = draw_filler(99);
+  stored_record quick = record;
+  rescramble_record(quick, filler);
+  EXPECT_EQ(quick, scramble_record(restore_record(record), filler));
+}
+
+const std::size_t none = record_size;
+
+// 'a' + 42 is the stored user's first byte; 's' + 'a' the stored password's.
+INSTANTIATE_TEST_SUITE_P(
+    records, rescramble_cases,
+    ::testing::Values(rescramble_case{"whole", none, 0},
+                      rescramble_case{"server_byte_that_restores_to_zero", 3, 42},
+                      rescramble_case{"user_byte_that_restores_to_zero", user_offset + 2, 42},
+                      rescramble_case{"user_of_one_byte_that_restores_to_zero", user_offset, 42},
+                      rescramble_case{"password_byte_that_restores_to_zero", password_offset,
+                                      static_cast<char>('a')},
+                      rescramble_case{"empty_user_before_a_password", user_offset, 0},
+                      rescramble_case{"server_without_terminator", 16, 'x'},
+                      rescramble_case{"password_without_terminator", password_offset + 7, 'x'}),
+    case_name{});
+
+TEST(rescramble_record, keeps_the_stored_text_and_takes_new_filler) {
+  stored_record record;
+  const std::string bytes = encode_accounts({{"mail.example.org", 110, "alice", "s3cret!", 20}});
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+  rescramble_record(record, draw_filler(5));
+  const std::string expected =
+      encode_accounts_in_second({{"mail.example.org", 110, "alice", "s3cret!", 20}}, 5);
+  EXPECT_EQ(std::string(record.begin(), record.end()), expected);
+}
+
 TEST(unobfuscate_data, an_empty_user_leaves_a_stored_password_as_it_is) {
   email_data record = make_account("s", 1, "", "pw", 0);
   unobfuscate_data(record);
@@ -198,9 +248,10 @@ TEST_F(store_test, a_missing_file_is_an_empty_list) {
   accounts_file file;
   ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::read, {}, file),
             open_result::missing);
-  std::vector<email_data> list = {make_account("left", 1, "over", "", 0)};
-  EXPECT_EQ(read_data_from_file(file, list), store_result::ok);
-  EXPECT_TRUE(list.empty());
+  record_reader reader{file};
+  std::span<char> records;
+  EXPECT_EQ(read_data_from_file(reader, records), read_step::end);
+  EXPECT_TRUE(records.empty());
   EXPECT_FALSE(fs::exists(accounts()));
 }
 

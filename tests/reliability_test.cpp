@@ -214,23 +214,32 @@ TEST_F(reliability_test, a_closed_stdout_takes_no_file_s_place) {
 #endif
 }
 
-// A list larger than the memory the run may use is an error it reports, not an abort.
-TEST_F(reliability_test, a_list_larger_than_memory_is_reported) {
+// Every command reads and writes the list a chunk at a time, so a list larger than the
+// memory the run may use is no trouble: 48 MB of accounts under a 16 MiB limit.
+TEST_F(reliability_test, a_list_larger_than_the_memory_limit_is_handled_whole) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no address-space limit (rlimit)";
 #else
   if (sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
-  write_file(accounts(), "");
-  fs::resize_file(accounts(), std::uintmax_t{2} << 30);  // sparse: 2 GiB of zeros
-  run_options limited;
-  limited.memory_limit = 512L << 20;
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
-    const run_result result = run_tool(dir, args, limited);
-    EXPECT_EQ(result.output, "Cannot read accounts\n\n") << args[0];
-    EXPECT_EQ(result.exit_status, 1) << args[0];
+  std::vector<plain_account> block;
+  for (int i = 0; i < 1000; ++i) {
+    block.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
   }
-  EXPECT_EQ(fs::file_size(accounts()), std::uintmax_t{2} << 30);
+  const std::string bytes = encode_accounts(block);
+  {
+    std::ofstream out(accounts(), std::ios::binary);
+    for (int copy = 0; copy < 304; ++copy) out.write(bytes.data(), static_cast<long>(bytes.size()));
+  }
+  const std::uintmax_t size = fs::file_size(accounts());
+  run_options limited;
+  limited.memory_limit = 16L << 20;
+  limited.stdout_path = "/dev/null";
+  ASSERT_GT(size, std::uintmax_t{2} * static_cast<std::uintmax_t>(limited.memory_limit));
+  EXPECT_EQ(run_tool(dir, {"show"}, limited).exit_status, 0);
+  EXPECT_EQ(run_tool(dir, {"add", "new.example", "1", "u", "p"}, limited).exit_status, 0);
+  EXPECT_EQ(fs::file_size(accounts()), size + record_size);
+  EXPECT_EQ(run_tool(dir, {"remove", "host7.example", "user"}, limited).exit_status, 0);
+  EXPECT_EQ(fs::file_size(accounts()), size + record_size - 304 * record_size);
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
 #endif
 }

@@ -1,27 +1,64 @@
-// A whole list loaded from or stored at a path, as one run of the tool does it: for the
+// A whole list loaded from or stored at a path, the way the tool reads and writes it: for the
 // tests, the fuzz targets and the benchmarks.
 #ifndef QUORVEXCFG_STORED_LIST_H
 #define QUORVEXCFG_STORED_LIST_H
 
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "accounts_file.h"
 #include "functions.h"
 
-// A missing file loads as an empty list.
-inline bool load_list(const char* path, std::vector<email_data>& list) {
+// The file's records as stored; a last fragment that counts is completed with zero bytes. A
+// missing file loads as an empty list.
+inline bool load_stored(const char* path, std::vector<stored_record>& list) {
   accounts_file file;
   const open_result opened = open_accounts(path, file_use::read, {}, file);
   list.clear();
   if (opened != open_result::opened && opened != open_result::missing) return false;
-  return read_data_from_file(file, list) == store_result::ok;
+  record_reader reader{file};
+  for (;;) {
+    std::span<char> records;
+    const read_step step = read_data_from_file(reader, records);
+    if (step == read_step::failed) return false;
+    for (std::size_t at = 0; at < records.size(); at += record_size) {
+      stored_record& record = list.emplace_back();
+      std::memcpy(record.data(), records.data() + at, std::min(record_size, records.size() - at));
+    }
+    if (step == read_step::end) return true;
+  }
 }
 
-inline bool store_list(const char* path, const std::vector<email_data>& list) {
+// The file's records restored.
+inline bool load_list(const char* path, std::vector<email_data>& list) {
+  std::vector<stored_record> stored;
+  list.clear();
+  if (!load_stored(path, stored)) return false;
+  for (const stored_record& record : stored) list.push_back(restore_record(record));
+  return true;
+}
+
+// The file rewritten as add and remove rewrite it, every record kept.
+inline bool rewrite_list(const char* path) {
   accounts_file file;
   const open_result opened = open_accounts(path, file_use::change, {}, file);
   if (opened != open_result::opened && opened != open_result::missing) return false;
-  return write_data_to_file(file, list) == store_result::ok;
+  return write_data_to_file(
+             file, [](const stored_record&) { return false; }, nullptr) == store_result::ok;
+}
+
+// list stored: its records scrambled into the file, which is then rewritten as the tool
+// rewrites it, so that what is on disk in the end comes from the tool's own writing.
+inline bool store_list(const char* path, const std::vector<email_data>& list) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const email_data& account : list) {
+      out.write(scramble_record(account, {}).data(), record_size);
+    }
+    if (!out.flush()) return false;
+  }
+  return rewrite_list(path);
 }
 
 #endif
