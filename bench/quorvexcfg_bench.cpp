@@ -113,17 +113,10 @@ void rescramble(benchmark::State& state) {
 
 void list_accounts(benchmark::State& state) {
   const bench_file file(state.range(0));
-  accounts_file opened;
-  if (open_accounts(file.path.c_str(), file_use::read, {}, opened) != open_result::opened) {
-    std::abort();
-  }
-  std::string stored(opened.size, '\0');
-  if (read_accounts(opened, 0, {stored.data(), stored.size()}) !=
-      static_cast<long>(stored.size())) {
-    std::abort();
-  }
+  std::vector<stored_record> stored;
+  if (!load_stored(file.path.c_str(), stored)) std::abort();
   std::FILE* null = std::fopen(fs::exists("/dev/null") ? "/dev/null" : "NUL", "wb");
-  for (auto _ : state) write_listing({stored.data(), stored.size()}, null);
+  for (auto _ : state) write_listing(stored, null);
   std::fclose(null);
   count(state);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 
 namespace {
@@ -102,38 +103,42 @@ bool keeps_its_lengths(const stored_record& record, std::size_t& server_length,
   return true;
 }
 
-// Reads and writes go in chunks of up to 1,600 records: few calls, little memory.
-constexpr std::size_t largest_chunk = 1600 * record_size;
+// Reads and writes go in chunks of up to 6,400 records (1 MB, as dd reads and writes): few
+// calls, little memory.
+constexpr std::size_t largest_chunk = 3200 * record_size;
 
-// No larger than the file, so that a short list is read with one small read, and never less
-// than one record, so that reading always moves on.
-std::size_t chunk_size_for(const accounts_file& file) {
+// Records a read may fill: no more than the file holds, so that a short list is read with
+// one small read, and never less than one, so that reading always moves on.
+std::size_t chunk_records_for(const accounts_file& file) {
   return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(file.size + 1, record_size, largest_chunk));
+      std::clamp<std::uint64_t>(file.size / record_size + 1, 1, largest_chunk / record_size));
 }
 
-// Hands out the whole records read so far, keeping a part record for the next chunk; at
-// the end of the file a last fragment that reaches into the limit counts as a record. The
-// chunk has a record's room beyond what a read fills, so that a fragment can be completed
-// in place.
-read_step read_chunk(record_reader& reader, std::span<char>& records) {
+// Hands out the whole records read so far, keeping a part record for the next chunk. At the
+// end of the file a last fragment that reaches into the limit is completed and counts; the
+// chunk has a record's room beyond what a read fills, for that.
+read_step read_chunk(record_reader& reader, std::span<stored_record>& records) {
   if (!reader.chunk) {
-    reader.size = chunk_size_for(reader.file);
-    reader.chunk = std::make_unique_for_overwrite<char[]>(reader.size + record_size);
+    reader.room = chunk_records_for(reader.file);
+    reader.chunk = std::make_unique_for_overwrite<stored_record[]>(reader.room + 1);
   }
-  char* const bytes = reader.chunk.get();
-  std::memmove(bytes, bytes + reader.handed, reader.held - reader.handed);
-  reader.held -= reader.handed;
-  const std::span<char> room{bytes + reader.held, reader.size - reader.held};
-  const std::ptrdiff_t got = read_accounts(reader.file, reader.offset, room);
+  char* const bytes = reader.chunk[0].data();
+  const std::size_t handed_bytes = reader.handed * record_size;
+  std::memmove(bytes, bytes + handed_bytes, reader.held - handed_bytes);
+  reader.held -= handed_bytes;
+  const std::span<char> space{bytes + reader.held, reader.room * record_size - reader.held};
+  const std::ptrdiff_t got = read_accounts(reader.file, reader.offset, space);
   if (got < 0) return read_step::failed;
   reader.offset += static_cast<std::uint64_t>(got);
   reader.held += static_cast<std::size_t>(got);
-  reader.ended = static_cast<std::size_t>(got) < room.size();
-  std::size_t whole = reader.held / record_size * record_size;
-  if (reader.ended && reader.held - whole >= limit_offset) whole = reader.held;
-  reader.handed = whole;
-  records = {bytes, whole};
+  reader.ended = static_cast<std::size_t>(got) < space.size();
+  reader.handed = reader.held / record_size;
+  const std::size_t fragment = reader.held % record_size;
+  if (reader.ended && fragment >= limit_offset) {
+    std::memset(bytes + reader.held, 0, record_size - fragment);
+    ++reader.handed;
+  }
+  records = {reader.chunk.get(), reader.handed};
   return reader.ended ? read_step::end : read_step::more;
 }
 
@@ -155,22 +160,26 @@ struct filler_cache {
   }
 };
 
-// Moves the records that leave_out does not pick to the front of records, each scrambled
-// again, and returns how many bytes they take. A last fragment is completed with zero bytes,
-// for which the chunk has room.
-std::size_t keep_records(std::span<char> records,
-                         const std::function<bool(const stored_record&)>& leave_out,
-                         filler_cache& filler) {
+// Moves the records whose fate is keep to the front of records, each scrambled again when
+// the new file is being written, and returns how many they are; none once a record's fate
+// is give_up.
+std::optional<std::size_t> keep_records(std::span<stored_record> records, const record_fates& fate,
+                                        filler_cache& filler, bool writing) {
   std::size_t kept = 0;
-  for (std::size_t at = 0; at < records.size(); at += record_size) {
-    stored_record record{};
-    std::memcpy(record.data(), records.data() + at, std::min(record_size, records.size() - at));
-    if (leave_out(record)) continue;
+  for (stored_record& record : records) {
+    const record_fate chosen = fate(record);
+    if (chosen == record_fate::give_up) return std::nullopt;
+    if (chosen == record_fate::leave_out || !writing) continue;
     rescramble_record(record, filler.for_now());
-    std::memcpy(records.data() + kept, record.data(), record_size);
-    kept += record_size;
+    if (&records[kept] != &record) records[kept] = record;
+    ++kept;
   }
   return kept;
+}
+
+bool write_records(replacement& out, std::span<const stored_record> records) {
+  return write_replacement(
+      out, {reinterpret_cast<const char*>(records.data()), records.size() * record_size});
 }
 
 }  // namespace
@@ -183,10 +192,10 @@ void init_email_data(email_data& record) {
   record.limit = 0;
 }
 
-account_names restore_names(const char* record) {
+account_names restore_names(const stored_record& record) {
   account_names names;
-  names.server_length = restore_text(record, names.server.data());
-  names.user_length = restore_text(record + user_offset, names.user.data());
+  names.server_length = restore_text(record.data(), names.server.data());
+  names.user_length = restore_text(record.data() + user_offset, names.user.data());
   return names;
 }
 
@@ -223,7 +232,7 @@ void rescramble_record(stored_record& record, const filler_bytes& filler) {
               record.data() + password_offset, password_length, filler);
 }
 
-read_step read_data_from_file(record_reader& reader, std::span<char>& records) {
+read_step read_data_from_file(record_reader& reader, std::span<stored_record>& records) {
   records = {};
   if (reader.ended) return read_step::end;
   try {
@@ -240,26 +249,29 @@ std::size_t restore_text(const char* stored, char* out) {
   return first_zero_or(stored, text_offset);
 }
 
-store_result write_data_to_file(accounts_file& file,
-                                const std::function<bool(const stored_record&)>& leave_out,
+store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const stored_record* added) {
   replacement out;
-  if (!begin_replacement(file, out)) return store_result::unwritable;
+  bool writing = begin_replacement(file, out);
+  bool given_up = false;
   filler_cache filler;
   record_reader reader{file};
-  for (;;) {
-    std::span<char> records;
-    const read_step step = read_data_from_file(reader, records);
+  for (read_step step = read_step::more; step == read_step::more;) {
+    std::span<stored_record> records;
+    step = read_data_from_file(reader, records);
     if (step == read_step::failed) return store_result::unreadable;
-    const std::size_t kept = keep_records(records, leave_out, filler);
-    if (!write_replacement(out, {records.data(), kept})) return store_result::unwritable;
-    if (step == read_step::end) break;
+    if (given_up) continue;
+    const std::optional<std::size_t> kept = keep_records(records, fate, filler, writing);
+    given_up = !kept;
+    writing = writing && kept && write_records(out, records.first(*kept));
   }
+  if (given_up) return store_result::given_up;
   if (added) {
     stored_record last = *added;
     rescramble_record(last, filler.for_now());
-    if (!write_replacement(out, {last.data(), record_size})) return store_result::unwritable;
+    writing = writing && write_records(out, {&last, 1});
   }
+  if (!writing) return store_result::unwritable;
   return finish_replacement(file, out) ? store_result::ok : store_result::unwritable;
 }
 

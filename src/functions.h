@@ -47,6 +47,7 @@ using filler_bytes = std::array<char, max_filler>;
 
 enum class store_result {
   ok,
+  given_up,    // a record's fate was give_up: the old file is kept, nothing of a new one
   unreadable,  // the old file could not be read, or there is not enough memory for it
   unwritable,  // the new file could not be written
 };
@@ -86,16 +87,20 @@ inline std::string_view field_text(const text_field& field) {
 
 void init_email_data(email_data& record);
 
+// A record as the file stores it. A list of them is the file's bytes, one after another.
+using stored_record = std::array<char, record_size>;
+static_assert(sizeof(stored_record) == record_size);
+
 // Reads a file's records a chunk at a time, as they are stored, so that a list of any length
 // takes little memory. Each reader starts at the beginning of the file.
 struct record_reader {
   explicit record_reader(const accounts_file& from) : file(from) {}
   const accounts_file& file;
-  std::unique_ptr<char[]> chunk;  // the records handed out last, then the start of the next
-  std::size_t size = 0;           // what a read may fill of chunk
-  std::size_t held = 0;           // bytes in chunk
-  std::size_t handed = 0;         // of which were handed out last
-  std::uint64_t offset = 0;       // in the file, of the next byte to read
+  std::unique_ptr<stored_record[]> chunk;  // the records handed out last, then a part record
+  std::size_t room = 0;                    // records that a read may fill in chunk
+  std::size_t held = 0;                    // bytes in chunk
+  std::size_t handed = 0;                  // records of them handed out last
+  std::uint64_t offset = 0;                // in the file, of the next byte to read
   bool ended = false;
 };
 
@@ -105,22 +110,24 @@ enum class read_step {
   failed,  // reading failed, or there is not enough memory for it
 };
 
-// The next records of the file as they are stored: whole records of record_size bytes, and
-// at the end the file's last fragment when it is long enough to count as a record (one that
-// reaches into the limit). They stay valid, and may be changed, until the next call. A
-// missing file has none.
-read_step read_data_from_file(record_reader& reader, std::span<char>& records);
+// The next records of the file as they are stored. At the end of the file, a last fragment
+// long enough to count as a record (one that reaches into the limit) comes completed with
+// zero bytes, which is what its limit reads them as. The records stay valid, and may be
+// changed, until the next call. A missing file has none.
+read_step read_data_from_file(record_reader& reader, std::span<stored_record>& records);
 
 // A little-endian integer of the bytes present; missing high bytes count as zero.
 std::int32_t stored_integer(const char* bytes, std::size_t available);
 
+// The length of the text that a stored server or user field restores to: up to its first
+// byte that is zero, or the text offset, which restores to zero.
+inline std::size_t restored_length(const char* stored) {
+  return first_zero_or(stored, text_offset);
+}
+
 // Writes what restoring a stored server or user field gives, up to the first zero byte
 // that it then holds, and returns that length. out must have room for a whole field.
 std::size_t restore_text(const char* stored, char* out);
-
-// A record as the file stores it. A list of them is the file's bytes, one after another.
-using stored_record = std::array<char, record_size>;
-static_assert(sizeof(stored_record) == record_size);
 
 // The server and user of a stored record, restored; the password is left as it is stored.
 struct account_names {
@@ -131,8 +138,7 @@ struct account_names {
   std::string_view server_text() const { return {server.data(), server_length}; }
   std::string_view user_text() const { return {user.data(), user_length}; }
 };
-// record may be the file's last fragment: the names come before the limit.
-account_names restore_names(const char* record);
+account_names restore_names(const stored_record& record);
 
 email_data restore_record(const stored_record& record);
 stored_record scramble_record(const email_data& account, const filler_bytes& filler);
@@ -143,14 +149,22 @@ stored_record scramble_record(const email_data& account, const filler_bytes& fil
 // would change; the rest are restored and scrambled again.
 void rescramble_record(stored_record& record, const filler_bytes& filler);
 
-// Puts a new file in place of the old one, made of the old file's records, each scrambled
-// again (rescramble_record), but for those that leave_out picks, and then added, if there is
-// one. The old file is read again a chunk at a time as the new one is written, so that a
-// list of any length takes little memory; a last fragment that counts as a record is
-// completed with zero bytes, as its limit reads them. The file must be open for a change,
-// with the write lock held; when this fails the old file is kept.
-store_result write_data_to_file(accounts_file& file,
-                                const std::function<bool(const stored_record&)>& leave_out,
+// What becomes of a listed record as the list is copied into a new file.
+enum class record_fate {
+  keep,       // copied, scrambled again
+  leave_out,  // not copied
+  give_up,    // no new file after all
+};
+using record_fates = std::function<record_fate(const stored_record&)>;
+
+// Puts a new file in place of the old one, made of the old file's records whose fate is
+// keep, each scrambled again (rescramble_record), and then added, if there is one. The old
+// file is read again a chunk at a time as the new one is written, so that a list of any
+// length takes little memory. A record whose fate is give_up ends the copy: the old file is
+// kept. The old file is always read to its end, even once the new one cannot be written or
+// is given up, so that a file that cannot be read is told first and a record that gives up
+// is found in any case. The file must be open for a change, with the write lock held.
+store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const stored_record* added);
 
 // The filler that srand(seed) followed by one rand() per byte gives: rand() % 94 + 32.

@@ -1,12 +1,9 @@
 #include "listing.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <string_view>
-
-#include "functions.h"
 
 namespace {
 
@@ -26,25 +23,25 @@ char* put_number(char* out, std::int32_t number) {
 // The block of one stored account, as "Server: %s\nPort: %d\nUser: %s\nLimit: %d\n\n" gives
 // it for the restored record. A restored field goes out whole, a fixed copy; only its text
 // counts, and the block has room for it at its longest.
-char* put_account(char* out, const char* record, std::size_t available) {
+char* put_account(char* out, const stored_record& record) {
   out = put(out, "Server: ");
-  out += restore_text(record, out);
+  out += restore_text(record.data(), out);
   out = put(out, "\nPort: ");
-  out = put_number(out, stored_integer(record + port_offset, 4));
+  out = put_number(out, stored_integer(record.data() + port_offset, 4));
   out = put(out, "\nUser: ");
-  out += restore_text(record + user_offset, out);
+  out += restore_text(record.data() + user_offset, out);
   out = put(out, "\nLimit: ");
-  out = put_number(out, stored_integer(record + limit_offset, available - limit_offset));
+  out = put_number(out, stored_integer(record.data() + limit_offset, 4));
   return put(out, "\n\n");
 }
 
 }  // namespace
 
-void write_listing(std::span<const char> records, std::FILE* out) {
+void write_listing(std::span<const stored_record> records, std::FILE* out) {
   std::array<char, block_size + longest_block> block;
   char* end = block.data();
-  for (std::size_t at = 0; at < records.size(); at += record_size) {
-    end = put_account(end, records.data() + at, std::min(record_size, records.size() - at));
+  for (const stored_record& record : records) {
+    end = put_account(end, record);
     if (end >= block.data() + block_size) {
       std::fwrite(block.data(), 1, static_cast<std::size_t>(end - block.data()), out);
       end = block.data();

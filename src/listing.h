@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <span>
 
-// Writes the listing of records as they are stored (as read_stored_records gives them) to
-// out, in large blocks, restoring only what it shows: the password is never touched. Write
-// errors stay in out's error indicator.
-void write_listing(std::span<const char> records, std::FILE* out);
+#include "functions.h"
+
+// Writes the listing of records as they are stored to out, in large blocks, restoring only
+// what it shows: the password is never touched. Write errors stay in out's error indicator.
+void write_listing(std::span<const stored_record> records, std::FILE* out);
 
 #endif

@@ -75,9 +75,14 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The port first: it needs nothing restored, and most listed accounts differ in it.
-bool same_account(const char* listed, const email_data& account) {
-  if (stored_integer(listed + port_offset, 4) != account.port) return false;
+// What needs nothing restored first: the port, and the lengths of server and user, in
+// which most listed accounts differ.
+bool same_account(const stored_record& listed, const email_data& account) {
+  if (stored_integer(listed.data() + port_offset, 4) != account.port) return false;
+  if (restored_length(listed.data()) != field_text(account.server).size()) return false;
+  if (restored_length(listed.data() + user_offset) != field_text(account.user).size()) {
+    return false;
+  }
   const account_names names = restore_names(listed);
   return equal_ignoring_ascii_case(names.server_text(), field_text(account.server)) &&
          equal_ignoring_ascii_case(names.user_text(), field_text(account.user));
@@ -107,6 +112,9 @@ int stored(store_result result) {
   switch (result) {
     case store_result::ok:
       return exit_ok;
+    case store_result::given_up:
+      std::puts("Account already present\n");
+      return exit_ok;
     case store_result::unreadable:
       return fail("Cannot read accounts\n");
     case store_result::unwritable:
@@ -135,53 +143,41 @@ const char* parse_account(values args, email_data& account) {
   return nullptr;
 }
 
-enum class search { found, not_found, unreadable };
-
-// Reads the whole list, looking for an account that add takes for the same as account (when
-// there is one to look for).
-search find_account(const accounts_file& file, const email_data* account) {
+// Whether the whole list can be read, changing nothing.
+bool reads_through(const accounts_file& file) {
   record_reader reader{file};
-  bool found = false;
   for (;;) {
-    std::span<char> records;
+    std::span<stored_record> records;
     const read_step step = read_data_from_file(reader, records);
-    if (step == read_step::failed) return search::unreadable;
-    for (std::size_t at = 0; account && !found && at < records.size(); at += record_size) {
-      found = same_account(records.data() + at, *account);
-    }
-    if (step == read_step::end) return found ? search::found : search::not_found;
+    if (step != read_step::more) return step == read_step::end;
   }
 }
 
-bool leave_nothing_out(const stored_record&) {
-  return false;
-}
-
-// The list is read whole before anything about the values is said, so that a file that
-// cannot be read is told first, as it is for every command.
+// The list is copied into the new file as it is searched: an account already there gives
+// the new file up. A file that cannot be read is told before anything about the values, as
+// it is for every command, so a refused add reads the list through as well.
 int add(accounts_file& file, values args) {
   email_data account;
-  const char* refusal = parse_account(args, account);
-  const search found = find_account(file, refusal ? nullptr : &account);
-  if (found == search::unreadable) return fail("Cannot read accounts\n");
-  if (refusal) return fail(refusal);
-  if (found == search::found) {
-    std::puts("Account already present\n");
-    return exit_ok;
+  if (const char* refusal = parse_account(args, account)) {
+    return reads_through(file) ? fail(refusal) : fail("Cannot read accounts\n");
   }
+  const auto listed_already = [&](const stored_record& listed) {
+    return same_account(listed, account) ? record_fate::give_up : record_fate::keep;
+  };
   // Its filler is drawn as the new file is written.
   const stored_record added = scramble_record(account, filler_bytes{});
-  return stored(write_data_to_file(file, leave_nothing_out, &added));
+  return stored(write_data_to_file(file, listed_already, &added));
 }
 
 int remove(accounts_file& file, values args) {
   const std::string_view server = args[0];
   const std::string_view user = args[1];
-  const auto matches = [&](const stored_record& listed) {
-    const account_names names = restore_names(listed.data());
-    return names.server_text() == server && names.user_text() == user;
+  const auto dropped = [&](const stored_record& listed) {
+    const account_names names = restore_names(listed);
+    const bool same = names.server_text() == server && names.user_text() == user;
+    return same ? record_fate::leave_out : record_fate::keep;
   };
-  return stored(write_data_to_file(file, matches, nullptr));
+  return stored(write_data_to_file(file, dropped, nullptr));
 }
 
 enum class command { none, add, show, remove };
@@ -202,7 +198,7 @@ command choose_command(values args) {
 int show(const accounts_file& file) {
   record_reader reader{file};
   for (;;) {
-    std::span<char> records;
+    std::span<stored_record> records;
     const read_step step = read_data_from_file(reader, records);
     write_listing(records, stdout);
     if (step == read_step::end) return exit_ok;

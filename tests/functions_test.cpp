@@ -249,7 +249,7 @@ TEST_F(store_test, a_missing_file_is_an_empty_list) {
   ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::read, {}, file),
             open_result::missing);
   record_reader reader{file};
-  std::span<char> records;
+  std::span<stored_record> records;
   EXPECT_EQ(read_data_from_file(reader, records), read_step::end);
   EXPECT_TRUE(records.empty());
   EXPECT_FALSE(fs::exists(accounts()));

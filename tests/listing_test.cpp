@@ -4,16 +4,20 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "test_support.h"
 
 namespace {
 
-// The listing of stored records, as show prints it.
+// The listing of stored records, given as the file's bytes, as show prints it.
 std::string listing_of(const std::string& stored) {
+  EXPECT_EQ(stored.size() % record_size, 0u);
+  std::vector<stored_record> records(stored.size() / record_size);
+  std::memcpy(records.data(), stored.data(), stored.size());
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
-  write_listing({stored.data(), stored.size()}, out);
+  write_listing(records, out);
   EXPECT_FALSE(std::ferror(out));
   std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
   std::rewind(out);
@@ -52,13 +56,6 @@ TEST(write_listing, shows_a_broken_field_as_its_restored_record_holds_it) {
   stored[3] = 42;
   stored[54] = 42;
   EXPECT_EQ(listing_of(stored), block("sss", 1, "", 2));
-}
-
-// The file's last fragment counts when it reaches into the limit, which keeps the bytes there.
-TEST(write_listing, a_last_fragment_shows_the_limit_bytes_it_has) {
-  const std::string stored = encode_accounts({{"h", 110, "u", "p", 0x12345678}});
-  EXPECT_EQ(listing_of(stored.substr(0, 156)), block("h", 110, "u", 0x5678));
-  EXPECT_EQ(listing_of(stored.substr(0, 154)), block("h", 110, "u", 0));
 }
 
 // The listing goes out in blocks of 64 KiB; accounts that straddle a block's end must come

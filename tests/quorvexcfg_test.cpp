@@ -123,6 +123,16 @@ TEST_F(tool_test, show_prints_at_most_the_50_bytes_of_a_field) {
                                         std::string(50, 'u') + "\nLimit: 20\n\n"));
 }
 
+// A last fragment that reaches into the limit counts as an account, its limit made of the
+// bytes there; a shorter one is no account.
+TEST_F(tool_test, show_lists_a_last_fragment_with_the_limit_bytes_it_has) {
+  const std::string bytes = encode_accounts({listed[0], {"h", 110, "u", "p", 0x12345678}});
+  write_file(accounts(), bytes.substr(0, record_size + 156));
+  expect_run({"show"}, listing({listed[0], {"h", 110, "u", "p", 0x5678}}), 0);
+  write_file(accounts(), bytes.substr(0, record_size + 153));
+  expect_run({"show"}, listing({listed[0]}), 0);
+}
+
 struct add_case {
   const char* name;
   std::vector<std::string> values;
@@ -334,6 +344,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "Account already present\n",
                      0}),
     case_name{});
+
+// add looks for the account as it copies the list, but what it finds does not depend on
+// whether a new file can be written: a folder in the temporary file's place stops only a
+// change.
+TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_made) {
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  fs::create_directory(dir / "accounts.tmp");
+  expect_run({"add", "ZZ.example.org", "143", "az@[", "x"}, message("Account already present\n"),
+             0);
+  expect_run({"add", "new.example", "1", "u", "p"}, message("Cannot write accounts\n"), 1);
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries_but_the_lock(), (std::vector<std::string>{"accounts", "accounts.tmp"}));
+}
 
 TEST_F(tool_test, remove_drops_the_server_and_user_on_every_port) {
   std::vector<plain_account> accounts = listed;

@@ -3,7 +3,6 @@
 #ifndef QUORVEXCFG_STORED_LIST_H
 #define QUORVEXCFG_STORED_LIST_H
 
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -19,13 +18,10 @@ inline bool load_stored(const char* path, std::vector<stored_record>& list) {
   if (opened != open_result::opened && opened != open_result::missing) return false;
   record_reader reader{file};
   for (;;) {
-    std::span<char> records;
+    std::span<stored_record> records;
     const read_step step = read_data_from_file(reader, records);
     if (step == read_step::failed) return false;
-    for (std::size_t at = 0; at < records.size(); at += record_size) {
-      stored_record& record = list.emplace_back();
-      std::memcpy(record.data(), records.data() + at, std::min(record_size, records.size() - at));
-    }
+    list.insert(list.end(), records.begin(), records.end());
     if (step == read_step::end) return true;
   }
 }
@@ -44,8 +40,8 @@ inline bool rewrite_list(const char* path) {
   accounts_file file;
   const open_result opened = open_accounts(path, file_use::change, {}, file);
   if (opened != open_result::opened && opened != open_result::missing) return false;
-  return write_data_to_file(
-             file, [](const stored_record&) { return false; }, nullptr) == store_result::ok;
+  const auto keep = [](const stored_record&) { return record_fate::keep; };
+  return write_data_to_file(file, keep, nullptr) == store_result::ok;
 }
 
 // list stored: its records scrambled into the file, which is then rewritten as the tool
