@@ -49,7 +49,7 @@ report_ratio() {  # name, goal, hyperfine arguments...
   shift 2
   value=$(ratio "$@")
   [ -n "$value" ] || { echo "compare.sh: no timing for $name" >&2; exit 2; }
-  printf '%-42s %6.2f x     goal <= %-5s x        %s\n' "$name" "$value" "$goal" \
+  printf '%-44s %6.3f x            goal <= %-4s x         %s\n' "$name" "$value" "$goal" \
     "$(verdict "$value" "$goal")"
 }
 peak_kib() {  # the peak resident memory of a command, in KiB
@@ -57,9 +57,13 @@ peak_kib() {  # the peak resident memory of a command, in KiB
 }
 dd_copy="dd if=accounts of=copy bs=1M conv=fsync status=none"
 
+# The thousands written out, as the table in README.md writes them.
+name_of() { case $1 in 10) echo 10 ;; 1000) echo 1,000 ;; 100000) echo 100,000 ;; *) echo 1,000,000 ;; esac; }
+
+echo "run                                           measured               goal"
 for size in 10 1000; do
   cp "list-$size" accounts
-  report_ratio "show, $size accounts / true" "$([ $size = 10 ] && echo 1.0 || echo 1.2)" \
+  report_ratio "show, $(name_of $size) accounts / true" "$([ $size = 10 ] && echo 1.0 || echo 1.2)" \
     -N --warmup 20 --runs 300 "$tool show" "/bin/true"
 done
 cp list-100000 accounts
@@ -71,22 +75,22 @@ for size in 10 1000 100000; do
     1000) goal=1.05 runs=60 ;;
     *) goal=1.2 runs=12 ;;
   esac
-  report_ratio "add, $(printf "%'d" $size) accounts / dd conv=fsync" $goal \
+  report_ratio "add, $(name_of $size) accounts / dd conv=fsync" $goal \
     -N --warmup 2 --runs $runs --prepare "cp list-$size accounts" \
     "$tool add new.example 1 u p" "$dd_copy"
 done
 
-show_goal=3
 for size in 100000 1000000; do
   cp "list-$size" accounts
   peak=$(awk -v p="$(peak_kib "$tool" show)" 'BEGIN { printf "%.2f", p / 1024 }')
-  printf '%-42s %6s MiB          goal <= %s MiB          %s\n' \
-    "peak memory, show of $(printf "%'d" $size) accounts" "$peak" "$show_goal" \
-    "$(verdict "$peak" "$show_goal")"
+  printf '%-44s %6s MiB          goal <= 3 MiB            %s\n' \
+    "peak memory, show of $(name_of $size) accounts" "$peak" "$(verdict "$peak" 3)"
 done
 cp list-100000 accounts
-over=$(awk -v p="$(peak_kib "$tool" add new.example 1 u p)" -v f="$(stat -c %s list-100000)" \
-  'BEGIN { printf "%.2f", (p * 1024 - f) / 1048576 }')
-printf '%-42s %6s MiB over the file  goal <= file + 3 MiB %s\n' \
-  "peak memory, add to 100,000 accounts" "$over" "$(verdict "$over" 3)"
+peak=$(awk -v p="$(peak_kib "$tool" add new.example 1 u p)" 'BEGIN { printf "%.2f", p / 1024 }')
+file=$(awk -v f="$(stat -c %s list-100000)" 'BEGIN { printf "%.2f", f / 1048576 }')
+over=$(awk -v p="$peak" -v f="$file" 'BEGIN { printf "%.2f", p - f }')
+printf '%-44s %6s MiB          goal <= file + 3 MiB     %s\n' \
+  "peak memory, add to 100,000 accounts" "$peak" "$(verdict "$over" 3)"
+echo "(the file of 100,000 accounts is $file MiB)"
 exit "$failed"
