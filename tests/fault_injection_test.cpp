@@ -201,6 +201,38 @@ INSTANTIATE_TEST_SUITE_P(
                       command_case{"show", {"show"}, listed}),
     case_name{});
 
+// show lists as it reads, so a read that fails part way through comes after the accounts
+// read so far. The list here takes two chunks; the read that starts the second one fails.
+TEST_F(fault_test, a_read_error_part_way_through_show_follows_what_was_listed) {
+  std::vector<plain_account> accounts;
+  for (int i = 0; i < 5000; ++i) {
+    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(work / "accounts", encode_accounts(accounts));
+  const fs::path trace = dir / "trace";
+  ASSERT_EQ(
+      run_under_strace({"show"}, {"-y", "-e", "trace=%desc", "-o", trace.string()}).exit_status, 0);
+  std::vector<traced_call> reads;
+  for (const traced_call& call : parse_trace(read_file(trace))) {
+    if (call.name.find("read") != std::string::npos &&
+        call.line.find("/accounts>") != std::string::npos) {
+      reads.push_back(call);
+    }
+  }
+  ASSERT_GE(reads.size(), 2u) << "the list fits one read: make it longer";
+  const std::string inject =
+      "inject=" + reads[1].name + ":error=EIO:when=" + std::to_string(reads[1].occurrence);
+  const run_result result =
+      run_under_strace({"show"}, {"-o", "/dev/null", "-e", "trace=%desc", "-e", inject});
+  EXPECT_EQ(result.exit_status, 1);
+  ASSERT_TRUE(result.output.ends_with("Cannot read accounts\n\n")) << result.output.substr(0, 200);
+  const std::string listed_part = result.output.substr(
+      0, result.output.size() - std::string("Cannot read accounts\n\n").size());
+  EXPECT_FALSE(listed_part.empty());
+  EXPECT_TRUE(listing(accounts).starts_with(listed_part));
+  EXPECT_LT(listed_part.size(), listing(accounts).size());
+}
+
 // A crash at any moment must leave the old list or the new one: the new file is all on disk
 // before the rename, and the rename is on disk before the run says it is done.
 TEST_F(fault_test, the_durable_steps_come_in_order) {
