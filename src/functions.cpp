@@ -61,18 +61,6 @@ void fill_record(char* server, std::size_t server_length, char* user, std::size_
   fill_after_text(server, server_length, filler.data() + taken);
 }
 
-}  // namespace
-
-std::int32_t stored_integer(const char* bytes, std::size_t available) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
-    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-namespace {
-
 void encode_integer(std::int32_t value, char* bytes) {
   const auto bits = static_cast<std::uint32_t>(value);
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
@@ -103,8 +91,8 @@ bool keeps_its_lengths(const stored_record& record, std::size_t& server_length,
   return true;
 }
 
-// Reads and writes go in chunks of up to 6,400 records (1 MB, as dd reads and writes): few
-// calls, little memory.
+// Reads and writes go in chunks of up to 3,200 records (500 KB): few calls, little memory,
+// and a chunk small enough to stay in the cache while it is listed or copied.
 constexpr std::size_t largest_chunk = 3200 * record_size;
 
 // Records a read may fill: no more than the file holds, so that a short list is read with
@@ -183,6 +171,14 @@ bool write_records(replacement& out, std::span<const stored_record> records) {
 }
 
 }  // namespace
+
+std::int32_t stored_integer(const char* bytes, std::size_t available) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
 
 void init_email_data(email_data& record) {
   record.server.fill(0);

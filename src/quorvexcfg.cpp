@@ -1,4 +1,4 @@
-// The command line: loads the accounts, carries out one command, reports on stdout.
+// The command line: finds the accounts file, carries out one command, reports on stdout.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "accounts_file.h"
 #include "functions.h"

@@ -63,15 +63,6 @@ void PrintTo(const command_case& c, std::ostream* out) {
   *out << c.name;
 }
 
-std::string listing(const std::vector<plain_account>& accounts) {
-  std::string out;
-  for (const plain_account& a : accounts) {
-    out += "Server: " + a.server + "\nPort: " + std::to_string(a.port) + "\nUser: " + a.user +
-           "\nLimit: " + std::to_string(a.limit) + "\n\n";
-  }
-  return out;
-}
-
 class fault_test : public scratch_test {
  protected:
   void SetUp() override {
@@ -115,15 +106,6 @@ class fault_test : public scratch_test {
     const std::string inject =
         "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence);
     return run_under_strace(args, {"-o", "/dev/null", "-e", "trace=%file,%desc", "-e", inject});
-  }
-
-  std::vector<std::string> names_in_work() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   fs::path work;
@@ -171,7 +153,7 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
       const std::string bytes = read_file(work / "accounts");
       const std::string where = call.line + " failing with " + error + ": \"" + result.output +
                                 "\", status " + std::to_string(result.exit_status);
-      EXPECT_EQ(names_in_work(), std::vector<std::string>{"accounts"}) << where;
+      EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << where;
       if (command.args[0] == "show") {
         EXPECT_TRUE(is_promised_listing(result, whole_listing)) << where;
         EXPECT_EQ(bytes, old_bytes) << where;

@@ -22,15 +22,6 @@ std::string message(const std::string& text) {
   return text + "\n";
 }
 
-std::string listing(const std::vector<plain_account>& accounts) {
-  std::string out;
-  for (const plain_account& a : accounts) {
-    out += "Server: " + a.server + "\nPort: " + std::to_string(a.port) + "\nUser: " + a.user +
-           "\nLimit: " + std::to_string(a.limit) + "\n\n";
-  }
-  return out;
-}
-
 // The last one has both ends of A to Z, and the characters just before A and just past Z,
 // which do not fold ('@' and '[' against '`' and '{').
 const std::vector<plain_account> listed = {

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "test_support.h"
 
 namespace {
@@ -80,15 +78,6 @@ class shared_folder_test : public scratch_test {
     write_file(notes, encode_accounts(listed));
     own(notes, owner, owner, 0600);
     return notes;
-  }
-
-  std::vector<std::string> names_in(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   fs::path tool;

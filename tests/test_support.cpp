@@ -45,13 +45,17 @@ void scratch_test::TearDown() {
   fs::remove_all(dir, ignored);
 }
 
-std::vector<std::string> scratch_test::entries() const {
+std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> scratch_test::entries() const {
+  return names_in(dir);
 }
 
 std::vector<std::string> scratch_test::entries_but_the_lock() const {
@@ -173,6 +177,15 @@ std::vector<plain_account> decode_accounts(const std::string& bytes) {
     accounts.push_back(a);
   }
   return accounts;
+}
+
+std::string listing(const std::vector<plain_account>& accounts) {
+  std::string out;
+  for (const plain_account& a : accounts) {
+    out += "Server: " + a.server + "\nPort: " + std::to_string(a.port) + "\nUser: " + a.user +
+           "\nLimit: " + std::to_string(a.limit) + "\n\n";
+  }
+  return out;
 }
 
 std::string console_text(const std::string& text) {

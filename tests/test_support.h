@@ -39,6 +39,9 @@ class scratch_test : public ::testing::Test {
   fs::path dir;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
 
@@ -64,6 +67,9 @@ std::string encode_accounts(const std::vector<plain_account>& accounts);
 // % 94 + 32 per filler byte.
 std::string encode_accounts_in_second(const std::vector<plain_account>& accounts, unsigned second);
 std::vector<plain_account> decode_accounts(const std::string& bytes);
+
+// The listing that show prints for the accounts, as the README gives it.
+std::string listing(const std::vector<plain_account>& accounts);
 
 // Text as the tool's stdout carries it: the C library turns line ends into CR LF on Windows.
 std::string console_text(const std::string& text);
