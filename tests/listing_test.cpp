@@ -14,7 +14,9 @@ namespace {
 std::string listing_of(const std::string& stored) {
   EXPECT_EQ(stored.size() % record_size, 0u);
   std::vector<stored_record> records(stored.size() / record_size);
-  std::memcpy(records.data(), stored.data(), stored.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::memcpy(records[i].data(), stored.data() + i * record_size, record_size);
+  }
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   write_listing(records, out);
