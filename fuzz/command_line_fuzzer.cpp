@@ -18,6 +18,7 @@
 
 #include "expected_output.h"
 #include "functions.h"
+#include "scratch_folder.h"
 #include "stored_list.h"
 
 int quorvexcfg_main(int argc, char** argv);
@@ -40,18 +41,15 @@ struct sandbox {
   int output;
 };
 
-sandbox make_sandbox() {
-  const char* temporary = std::getenv("TMPDIR");
-  std::string dir = temporary && *temporary ? temporary : "/tmp";
-  dir += "/quorvexcfg-cli-XXXXXX";
-  check(mkdtemp(dir.data()) != nullptr);
+sandbox make_sandbox(const std::string& dir) {
   const int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   const int output = open((dir + "/stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   check(directory >= 0 && output >= 0);
   return {directory, output};
 }
 
-const sandbox box = make_sandbox();
+const scratch_folder folder{"quorvexcfg-cli"};
+const sandbox box = make_sandbox(folder.path);
 
 bool is_message(std::string_view out, int status) {
   static constexpr std::array<std::pair<std::string_view, int>, 11> messages{{

@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "functions.h"
+#include "scratch_folder.h"
 #include "stored_list.h"
 
 namespace {
 
-std::string scratch_directory() {
-  const char* temporary = std::getenv("TMPDIR");
-  std::string dir = temporary && *temporary ? temporary : "/tmp";
-  dir += "/quorvexcfg-load-XXXXXX";
-  if (!mkdtemp(dir.data())) std::abort();
-  return dir;
-}
-
-const std::string directory = scratch_directory();
-const std::string given = directory + "/given";
-const std::string stored = directory + "/stored";
+const scratch_folder folder{"quorvexcfg-load"};
+const std::string given = folder.path + "/given";
+const std::string stored = folder.path + "/stored";
 
 void check(bool condition) {
   if (!condition) std::abort();
