@@ -254,6 +254,14 @@ TEST_F(tool_test, every_file_it_creates_is_for_its_owner_only_whatever_the_umask
 #endif
 }
 
+// Where there is no file, add and remove make an empty one to hold the lock; a refused add
+// must take it away again.
+TEST_F(tool_test, a_refused_add_without_a_file_leaves_no_file) {
+  expect_run({"add", "h", "x", "u", "p"}, message("Unvalid port\n"), 1);
+  expect_run({"add", "h", "1", "", "p"}, message("Password needs a user name\n"), 1);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{});
+}
+
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
   expect_run({"add", "h", "1", "u", "p"}, "", 0);
   EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "p", 0}}));
