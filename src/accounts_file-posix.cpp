@@ -37,7 +37,8 @@ enum class found {
 struct place {
   descriptor folder;  // none when a folder on the way is missing
   std::string name;
-  descriptor file;
+  descriptor file;  // held open so that its inode cannot be reused while it is compared
+  struct stat file_status {};
 };
 
 descriptor look_up(int folder, const char* name) {
@@ -114,6 +115,7 @@ found locate(const char* path, place& at) {
       if (!follow(at, next, status, links, pending)) return found::refused;
     } else if (pending.empty()) {
       at.file = std::move(next);
+      at.file_status = status;
       return S_ISREG(status.st_mode) ? found::file : found::refused;
     } else if (S_ISDIR(status.st_mode)) {
       at.folder = std::move(next);
@@ -130,12 +132,9 @@ found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
   struct stat opened;
-  struct stat located;
-  if (fstat(file.get(), &opened) != 0 || fstat(at.file.get(), &located) != 0) {
-    return found::refused;
-  }
+  if (fstat(file.get(), &opened) != 0) return found::refused;
   size = static_cast<std::uint64_t>(opened.st_size);
-  return is_same_file(opened, located) ? found::file : found::changed;
+  return is_same_file(opened, at.file_status) ? found::file : found::changed;
 }
 
 found find_once(const char* path, accounts_file& out) {

@@ -159,8 +159,8 @@ using record_fates = std::function<record_fate(const stored_record&)>;
 
 // Puts a new file in place of the old one, made of the old file's records whose fate is
 // keep, each scrambled again (rescramble_record), and then added, if there is one. The old
-// file is read again a chunk at a time as the new one is written, so that a list of any
-// length takes little memory. A record whose fate is give_up ends the copy: the old file is
+// file is read a chunk at a time as the new one is written, so that a list of any length
+// takes little memory. A record whose fate is give_up ends the copy: the old file is
 // kept. The old file is always read to its end, even once the new one cannot be written or
 // is given up, so that a file that cannot be read is told first and a record that gives up
 // is found in any case. The file must be open for a change, with the write lock held.
