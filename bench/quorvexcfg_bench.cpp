@@ -116,7 +116,7 @@ void list_accounts(benchmark::State& state) {
   std::vector<stored_record> stored;
   if (!load_stored(file.path.c_str(), stored)) std::abort();
   std::FILE* null = std::fopen(fs::exists("/dev/null") ? "/dev/null" : "NUL", "wb");
-  for (auto _ : state) write_listing(stored, null);
+  for (auto _ : state) write_listing(stored, listing_form::as_stored, null);
   std::fclose(null);
   count(state);
 }

@@ -1,7 +1,8 @@
 // Which file a run may use, the write lock on it, and reading it. The folder may be shared
-// with other users, so the path is walked one name at a time from open folders, as the
-// system walks it, following only links that another user cannot have planted; and nothing
-// but a regular file is ever opened to be read, so that no open can block.
+// with other users (README, Security), so the path is walked one name at a time from open
+// folders, following only links that nobody else can have planted, and the one file ever
+// opened to be read is the regular file that the walk found: nothing put in its place since
+// can be opened, so no open can block or reach a device.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,15 +22,12 @@ namespace {
 
 constexpr int most_links = 40;
 
-// How often the name may change under one run, as it does each time another run puts a new
-// file in place, before the run gives up.
-constexpr int most_attempts = 100;
-
 enum class found {
   file,     // a regular file
   missing,  // nothing by that name
   refused,  // anything else, or a link that is not followed
   changed,  // the name stood for another file by the time it was opened
+  leased,   // another program holds a lease on the file and has been asked to let go
 };
 
 // Where a walk ended: the folder that holds the last name, and what the name stands for,
@@ -39,6 +37,7 @@ struct place {
   std::string name;
   descriptor file;  // held open so that its inode cannot be reused while it is compared
   struct stat file_status {};
+  struct stat start_status {};  // of the folder the walk started in
 };
 
 descriptor look_up(int folder, const char* name) {
@@ -53,12 +52,10 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A link is followed only when it was made by someone who could have put any file there
-// anyway: the user running the tool, root, or the owner of the folder that holds it.
-bool may_follow(const struct stat& link, int folder) {
-  struct stat holder;
-  if (fstat(folder, &holder) != 0) return false;
-  return link.st_uid == geteuid() || link.st_uid == 0 || link.st_uid == holder.st_uid;
+// A link is followed only when nobody but the user running the tool or root can have made
+// it, and it has no second name that someone else may have given it elsewhere.
+bool may_follow(const struct stat& link) {
+  return (link.st_uid == geteuid() || link.st_uid == 0) && link.st_nlink == 1;
 }
 
 // Puts the names of path in front of those still to walk, which are kept last first. A
@@ -87,7 +84,7 @@ bool read_link(int link, std::string& target) {
 bool follow(place& at, const descriptor& link, const struct stat& status, int& links,
             std::vector<std::string>& pending) {
   std::string target;
-  if (++links > most_links || !may_follow(status, at.folder.get())) return false;
+  if (++links > most_links || !may_follow(status)) return false;
   if (!read_link(link.get(), target)) return false;
   if (target.starts_with('/')) at.folder = root_or_here(target);
   push_names(pending, target);
@@ -99,7 +96,7 @@ found locate(const char* path, place& at) {
   std::vector<std::string> pending;
   push_names(pending, path);
   at.folder = root_or_here(path);
-  if (at.folder.get() < 0) return found::refused;
+  if (at.folder.get() < 0 || fstat(at.folder.get(), &at.start_status) != 0) return found::refused;
   for (int links = 0; !pending.empty();) {
     at.name = std::move(pending.back());
     pending.pop_back();
@@ -126,15 +123,35 @@ found locate(const char* path, place& at) {
   return found::refused;  // the path named only the folder it started from
 }
 
-// Opens the located file to be read; by then the name may stand for another file.
+// The located file itself, opened again through /proc to be read, so that what stands under
+// its name by now does not matter. Without /proc the name is opened, and the caller checks
+// that it is still the same file.
+descriptor open_located(const place& at) {
+  const std::string itself = "/proc/self/fd/" + std::to_string(at.file.get());
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  descriptor file(open(itself.c_str(), flags));
+  if (file.get() >= 0 || errno != ENOENT) return file;
+  return descriptor(openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW));
+}
+
+// Opens the located file to be read. A lease held by another program makes the open fail
+// at once (it is non-blocking), and asks the holder to let go.
 found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
-  file = descriptor(openat(at.folder.get(), at.name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
+  file = open_located(at);
+  if (file.get() < 0) {
+    if (errno == EWOULDBLOCK) return found::leased;
+    return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
+  }
   struct stat opened;
   if (fstat(file.get(), &opened) != 0) return found::refused;
   size = static_cast<std::uint64_t>(opened.st_size);
   return is_same_file(opened, at.file_status) ? found::file : found::changed;
+}
+
+// Whether the walk ended in the folder it started from.
+bool ends_where_it_started(const place& at) {
+  struct stat holder;
+  return fstat(at.folder.get(), &holder) == 0 && is_same_file(holder, at.start_status);
 }
 
 found find_once(const char* path, accounts_file& out) {
@@ -143,6 +160,7 @@ found find_once(const char* path, accounts_file& out) {
   descriptor file;
   if (kind == found::file) kind = open_to_read(at, file, out.size);
   if (kind == found::file || kind == found::missing) {
+    out.in_start_folder = at.folder.get() >= 0 && ends_where_it_started(at);
     out.folder = at.folder.release();
     out.file = file.release();
     out.name = std::move(at.name);
@@ -156,21 +174,24 @@ void pause_briefly() {
 }
 
 // The name must still stand for the open file: once the lock is held, since another run may
-// have put a new file in place while this one waited, and before a placeholder goes.
-bool still_in_place(const accounts_file& file) {
+// have put a new file in place while this one waited, and before a placeholder goes. The
+// size is taken anew, as it may have changed meanwhile.
+bool still_in_place(accounts_file& file) {
   struct stat now;
   struct stat opened;
-  return fstatat(static_cast<int>(file.folder), file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
-         fstat(static_cast<int>(file.file), &opened) == 0 && is_same_file(now, opened);
+  if (fstatat(static_cast<int>(file.folder), file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstat(static_cast<int>(file.file), &opened) != 0) {
+    return false;
+  }
+  file.size = static_cast<std::uint64_t>(opened.st_size);
+  return is_same_file(now, opened);
 }
 
 // Where there is no file, an empty one is made to hold the lock: the file that the run is
 // about to write does not exist yet, and a folder lock would need a folder that may be read.
 // Others see an empty list in it, as they would see in no file at all.
 bool make_placeholder(accounts_file& file) {
-  file.file = openat(static_cast<int>(file.folder), file.name.c_str(),
-                     O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  file.file = create_owner_only(static_cast<int>(file.folder), file.name.c_str(), O_RDONLY);
   return file.file >= 0;
 }
 
@@ -195,34 +216,46 @@ lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point 
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
+bool takes_the_lock(file_use use, const accounts_file& file) {
+  return use == file_use::change || (use == file_use::change_existing && file.file >= 0);
+}
+
 void take_over(accounts_file& from, accounts_file& to) {
   std::swap(to.folder, from.folder);
   std::swap(to.file, from.file);
   std::swap(to.placeholder, from.placeholder);
   to.name = std::move(from.name);
   to.size = from.size;
+  to.in_start_folder = from.in_start_folder;
+}
+
+// A placeholder goes only while it is still this run's own and still empty: a list that
+// another program wrote into it meanwhile stays.
+bool is_own_empty_placeholder(accounts_file& file) {
+  return file.placeholder && still_in_place(file) && file.size == 0;
 }
 
 }  // namespace
 
 accounts_file::~accounts_file() {
-  if (placeholder && still_in_place(*this)) {
-    unlinkat(static_cast<int>(folder), name.c_str(), 0);
-  }
+  if (is_own_empty_placeholder(*this)) unlinkat(static_cast<int>(folder), name.c_str(), 0);
   for (const std::intptr_t handle : {file, folder}) {
     if (handle >= 0) close(static_cast<int>(handle));
   }
 }
 
+// Each new file that another run puts in place while this one looks is waiting too, as is a
+// lease; all of it within patience.
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (int attempt = 0; attempt < most_attempts; ++attempt) {
+  do {
     accounts_file now;
     const found kind = find_once(path, now);
     if (kind == found::refused) return open_result::refused;
-    if (kind == found::changed) continue;
-    if (use == file_use::change) {
+    if (kind == found::leased) pause_briefly();
+    if (kind == found::changed || kind == found::leased) continue;
+    if (takes_the_lock(use, now)) {
       const lock_step step = lock_found(now, deadline);
       if (step == lock_step::moved) continue;
       if (step == lock_step::busy) return open_result::busy;
@@ -231,8 +264,8 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
     const bool missing = now.file < 0 || now.placeholder;
     take_over(now, file);
     return missing ? open_result::missing : open_result::opened;
-  }
-  return open_result::refused;
+  } while (std::chrono::steady_clock::now() < deadline);
+  return open_result::busy;
 }
 
 std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -20,16 +21,27 @@ char* put_number(char* out, std::int32_t number) {
   return std::to_chars(out, out + 11, number).ptr;
 }
 
-// The block of one stored account, as "Server: %s\nPort: %d\nUser: %s\nLimit: %d\n\n" gives
-// it for the restored record. A restored field goes out whole, a fixed copy; only its text
+// A restored name, put at out. A restored field goes out whole, a fixed copy; only its text
 // counts, and the block has room for it at its longest.
-char* put_account(char* out, const stored_record& record) {
+char* put_name(char* out, const char* stored, listing_form form) {
+  const std::size_t length = restore_text(stored, out);
+  if (form == listing_form::for_terminal) {
+    for (char& c : std::span(out, length)) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+  }
+  return out + length;
+}
+
+// The block of one stored account, as "Server: %s\nPort: %d\nUser: %s\nLimit: %d\n\n" gives
+// it for the restored record.
+char* put_account(char* out, const stored_record& record, listing_form form) {
   out = put(out, "Server: ");
-  out += restore_text(record.data(), out);
+  out = put_name(out, record.data(), form);
   out = put(out, "\nPort: ");
   out = put_number(out, stored_integer(record.data() + port_offset, 4));
   out = put(out, "\nUser: ");
-  out += restore_text(record.data() + user_offset, out);
+  out = put_name(out, record.data() + user_offset, form);
   out = put(out, "\nLimit: ");
   out = put_number(out, stored_integer(record.data() + limit_offset, 4));
   return put(out, "\n\n");
@@ -37,11 +49,11 @@ char* put_account(char* out, const stored_record& record) {
 
 }  // namespace
 
-void write_listing(std::span<const stored_record> records, std::FILE* out) {
+void write_listing(std::span<const stored_record> records, listing_form form, std::FILE* out) {
   std::array<char, block_size + longest_block> block;
   char* end = block.data();
   for (const stored_record& record : records) {
-    end = put_account(end, record);
+    end = put_account(end, record, form);
     if (end >= block.data() + block_size) {
       std::fwrite(block.data(), 1, static_cast<std::size_t>(end - block.data()), out);
       end = block.data();

@@ -30,5 +30,12 @@ bool prepare_process() {
   // Over a file-size limit a write then fails, and the run says so and keeps the old file,
   // instead of being killed with a temporary file left behind.
   signal(SIGXFSZ, SIG_IGN);
+  // A reader that went away (show piped into head) makes a write fail, and the run says so
+  // with its exit status, as for any output that cannot be written.
+  signal(SIGPIPE, SIG_IGN);
   return true;
+}
+
+bool output_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
 }

@@ -5,4 +5,7 @@
 // False when the process cannot be made safe to go on.
 bool prepare_process();
 
+// Whether standard output is a terminal, which takes some bytes for commands.
+bool output_is_terminal();
+
 #endif

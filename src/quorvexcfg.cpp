@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -155,11 +156,8 @@ bool reads_through(const accounts_file& file) {
 // The list is copied into the new file as it is searched: an account already there gives
 // the new file up. A file that cannot be read is told before anything about the values, as
 // it is for every command, so a refused add reads the list through as well.
-int add(accounts_file& file, values args) {
-  email_data account;
-  if (const char* refusal = parse_account(args, account)) {
-    return reads_through(file) ? fail(refusal) : fail("Cannot read accounts\n");
-  }
+int add(accounts_file& file, const email_data& account, const char* refusal) {
+  if (refusal) return reads_through(file) ? fail(refusal) : fail("Cannot read accounts\n");
   const auto listed_already = [&](const stored_record& listed) {
     return same_account(listed, account) ? record_fate::give_up : record_fate::keep;
   };
@@ -193,20 +191,22 @@ command choose_command(values args) {
 }
 
 // Lists the accounts as they are read, so that a list of any length takes little memory.
-// A read that fails part way has listed the accounts before it.
+// A read that fails part way has listed the accounts before it. A terminal is not sent the
+// control characters that a name may hold, which it would take for commands.
 int show(const accounts_file& file) {
+  const listing_form form =
+      output_is_terminal() ? listing_form::for_terminal : listing_form::as_stored;
   record_reader reader{file};
   for (;;) {
     std::span<stored_record> records;
     const read_step step = read_data_from_file(reader, records);
-    write_listing(records, stdout);
+    write_listing(records, form, stdout);
     if (step == read_step::end) return exit_ok;
     if (step == read_step::failed) return fail("Cannot read accounts\n");
   }
 }
 
-open_result open_catching(command chosen, accounts_file& file) {
-  const file_use use = chosen == command::show ? file_use::read : file_use::change;
+open_result open_catching(file_use use, accounts_file& file) {
   try {
     return open_accounts(accounts_path, use, lock_patience, file);
   } catch (const std::bad_alloc&) {
@@ -217,8 +217,8 @@ open_result open_catching(command chosen, accounts_file& file) {
 // The refusal of a file that cannot be used, or none. add and remove hold the lock from
 // before they read the list until the new file is in place, so that two runs side by side
 // cannot drop each other's change; show needs none, as the file is only ever replaced whole.
-const char* open_for(command chosen, accounts_file& file) {
-  switch (open_catching(chosen, file)) {
+const char* open_for(file_use use, accounts_file& file) {
+  switch (open_catching(use, file)) {
     case open_result::opened:
     case open_result::missing:
       return nullptr;
@@ -232,16 +232,35 @@ const char* open_for(command chosen, accounts_file& file) {
   return "Cannot write accounts\n";
 }
 
+// Others may read a process's arguments while it runs; the password's are gone once it has
+// been copied.
+void hide_argument(char* argument) {
+  std::fill(argument, argument + std::strlen(argument), '\0');
+}
+
+// add takes its values first, so that the password leaves the argument vector before the
+// run waits for anything; what it refuses is told in its place in the order, after the read.
+int run_add(values args) {
+  email_data account;
+  const char* const refusal = parse_account(args, account);
+  hide_argument(args[3]);
+  accounts_file file;
+  const file_use use = refusal ? file_use::change_existing : file_use::change;
+  if (const char* unusable = open_for(use, file)) return fail(unusable);
+  return add(file, account, refusal);
+}
+
 int run(command chosen, values args) {
   if (chosen == command::none) {
     std::puts(usage);
     return exit_failure;
   }
-  accounts_file file;
-  if (const char* refusal = open_for(chosen, file)) return fail(refusal);
-  if (chosen == command::show) return show(file);
   const values rest = args.subspan(1);
-  return chosen == command::add ? add(file, rest) : remove(file, rest);
+  if (chosen == command::add) return run_add(rest);
+  accounts_file file;
+  const file_use use = chosen == command::show ? file_use::read : file_use::change;
+  if (const char* unusable = open_for(use, file)) return fail(unusable);
+  return chosen == command::show ? show(file) : remove(file, rest);
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // Putting a new accounts file in place of the old one so that no crash, failure or second
 // run can leave it half written: a temporary file beside it, flushed to disk, renamed over
 // it, and the folder flushed so that the rename lasts.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "accounts_file.h"
+#include "descriptor-posix.h"
 
 replacement::~replacement() {
   if (file >= 0) close(static_cast<int>(file));
@@ -16,19 +23,92 @@ replacement::~replacement() {
 
 namespace {
 
-// A temporary file left by a killed run is stale, as only the holder of the write lock
-// writes one; it is removed. A link in its place is not: nothing is created through one.
-bool clear_the_way(int folder, const char* name) {
-  struct stat status;
-  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  return !S_ISLNK(status.st_mode) && unlinkat(folder, name, 0) == 0;
+// Where "<name>.tmp" is taken by something that cannot be removed, the new file gets a name
+// of its own: this, then 16 random hexadecimal digits.
+std::string other_names_start(const std::string& name) {
+  return name + ".tmp-";
 }
 
-// The new file keeps the old one's permission bits and group when the old file belongs to
-// the user running the tool or to the folder's owner, and root keeps its owner too, so that
-// root never takes a user's list away from them. Any other file may have been planted by
-// someone who wants to read the passwords, so the new one is then owner-only, as is a first
-// file and one whose group cannot be kept.
+bool is_other_name(std::string_view entry, std::string_view start) {
+  if (entry.size() != start.size() + 16 || !entry.starts_with(start)) return false;
+  return entry.find_first_not_of("0123456789abcdef", start.size()) == std::string_view::npos;
+}
+
+std::string random_other_name(const std::string& name) {
+  std::array<std::uint8_t, 8> random{};
+  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return {};
+  std::string out = other_names_start(name);
+  for (const std::uint8_t byte : random) {
+    out += "0123456789abcdef"[byte >> 4];
+    out += "0123456789abcdef"[byte & 15];
+  }
+  return out;
+}
+
+// Only the holder of the write lock writes a new file, so a temporary file under another
+// name is a killed run's, and goes; one that cannot be removed stays, as do folders and
+// links. A folder that cannot be listed keeps them all.
+void remove_left_over_names(int folder, const std::string& name) {
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* const entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  const std::string start = other_names_start(name);
+  while (const dirent* entry = readdir(entries)) {
+    struct stat status;
+    if (is_other_name(entry->d_name, start) &&
+        fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      unlinkat(folder, entry->d_name, 0);
+    }
+  }
+  closedir(entries);
+}
+
+enum class way { clear, blocked, failed };
+
+// A regular file at "<name>.tmp" is a killed run's, and goes. Anything else there, or a
+// file that may not be removed (another user's in a sticky folder), is left as it is.
+way clear_the_way(int folder, const char* name) {
+  struct stat status;
+  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? way::clear : way::failed;
+  }
+  if (!S_ISREG(status.st_mode)) return way::blocked;
+  return unlinkat(folder, name, 0) == 0 ? way::clear : way::blocked;
+}
+
+// The new file as "<name>.tmp", or where that is in the way, under a name of its own. Made
+// only where nothing is in its place (O_EXCL, which follows no link, not even one planted
+// since the check), so that nothing is ever written through something planted.
+bool create_temporary(int folder, const std::string& name, replacement& out) {
+  std::string temporary = name + ".tmp";
+  const way at_tmp = clear_the_way(folder, temporary.c_str());
+  if (at_tmp == way::failed) return false;
+  if (at_tmp == way::blocked) temporary = random_other_name(name);
+  for (int attempt = 0; attempt < 100 && !temporary.empty(); ++attempt) {
+    out.file = create_owner_only(folder, temporary.c_str(), O_WRONLY);
+    if (out.file >= 0) {
+      out.temporary = std::move(temporary);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    temporary = random_other_name(name);
+  }
+  return false;
+}
+
+// Who may read the new list, in the order of README's Security part. It keeps the old
+// file's bits and group where that file is the runner's own; run as root in a folder that
+// only the old file's owner may write, their owner, group and bits; where the run started
+// in a folder shared with its group, and the old file is the folder owner's and has the
+// folder's group, that group and the bits of owner and group. Anything else may have been
+// put there by someone who wants to read what is written into it: the new list is then the
+// runner's alone. A group that cannot be kept makes a user's own list owner-only too, but
+// what root keeps must be kept, or the run fails.
 bool set_owner_and_bits(const accounts_file& old, int fd) {
   struct stat file;
   struct stat holder;
@@ -36,10 +116,23 @@ bool set_owner_and_bits(const accounts_file& old, int fd) {
   if (fstat(static_cast<int>(old.file), &file) != 0) return false;
   if (fstat(static_cast<int>(old.folder), &holder) != 0) return false;
   const uid_t user = geteuid();
-  if (file.st_uid != user && file.st_uid != holder.st_uid) return fchmod(fd, 0600) == 0;
-  const uid_t owner = user == 0 ? file.st_uid : static_cast<uid_t>(-1);
-  if (fchown(fd, owner, file.st_gid) != 0) return errno == EPERM && fchmod(fd, 0600) == 0;
-  return fchmod(fd, file.st_mode & 07777) == 0;
+  const bool root = user == 0;
+  const uid_t keep_owner = root ? file.st_uid : static_cast<uid_t>(-1);
+  mode_t bits;
+  gid_t group;
+  if (file.st_uid == user ||
+      (root && holder.st_uid == file.st_uid && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0)) {
+    bits = file.st_mode & 07777;
+    group = file.st_gid;
+  } else if (old.in_start_folder && (holder.st_mode & S_IWGRP) != 0 &&
+             file.st_uid == holder.st_uid && file.st_gid == holder.st_gid) {
+    bits = file.st_mode & 0770;
+    group = holder.st_gid;
+  } else {
+    return fchmod(fd, 0600) == 0;
+  }
+  if (fchown(fd, keep_owner, group) != 0) return !root && errno == EPERM && fchmod(fd, 0600) == 0;
+  return fchmod(fd, bits) == 0;
 }
 
 // Makes the rename last. The new file is in place by now and nothing can undo that, so only
@@ -58,14 +151,9 @@ bool flush_folder(int folder) {
 bool begin_replacement(const accounts_file& file, replacement& out) {
   if (file.folder < 0) return false;
   const int folder = static_cast<int>(file.folder);
-  const std::string temporary = file.name + ".tmp";
-  if (!clear_the_way(folder, temporary.c_str())) return false;
-  // O_EXCL never follows a link, not even one planted since the check above.
-  out.file =
-      openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out.file < 0) return false;
+  remove_left_over_names(folder, file.name);
+  if (!create_temporary(folder, file.name, out)) return false;
   out.folder = file.folder;
-  out.temporary = temporary;
   return set_owner_and_bits(file, static_cast<int>(out.file));
 }
 

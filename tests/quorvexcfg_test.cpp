@@ -345,18 +345,59 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 // add looks for the account as it copies the list, but what it finds does not depend on
-// whether a new file can be written: a folder in the temporary file's place stops only a
-// change.
-TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_made) {
+// whether a new file can be written: only a change is stopped. Nothing can be written under
+// a file-size limit of nothing; Windows has no such limit, but a folder where its temporary
+// file goes stops it.
+TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_written) {
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
+  run_options options;
+#ifdef _WIN32
   fs::create_directory(dir / "accounts.tmp");
-  expect_run({"add", "ZZ.example.org", "143", "az@[", "x"}, message("Account already present\n"),
-             0);
-  expect_run({"add", "new.example", "1", "u", "p"}, message("Cannot write accounts\n"), 1);
+  const std::vector<std::string> left = {"accounts", "accounts.tmp"};
+#else
+  options.file_size_limit = 0;
+  const std::vector<std::string> left = {"accounts"};
+#endif
+  const run_result present = run({"add", "ZZ.example.org", "143", "az@[", "x"}, options);
+  EXPECT_EQ(present.output, console_text(message("Account already present\n")));
+  EXPECT_EQ(present.exit_status, 0);
+  const run_result added = run({"add", "new.example", "1", "u", "p"}, options);
+  EXPECT_EQ(added.output, console_text(message("Cannot write accounts\n")));
+  EXPECT_EQ(added.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
-  EXPECT_EQ(entries_but_the_lock(), (std::vector<std::string>{"accounts", "accounts.tmp"}));
+  EXPECT_EQ(entries_but_the_lock(), left);
 }
+
+#ifndef _WIN32
+// Whatever stands where the temporary file goes and is no regular file of a killed run is
+// left as it is, and nothing is written through it: the new list takes a name of its own.
+TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
+  const fs::path elsewhere = dir / "elsewhere";
+  const struct {
+    const char* name;
+    bool (*make)(const fs::path& at, const fs::path& elsewhere);
+  } kinds[] = {
+      {"folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }},
+      {"fifo", [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
+      {"link",
+       [](const fs::path& at, const fs::path& to) { return symlink(to.c_str(), at.c_str()) == 0; }},
+  };
+  for (const auto& kind : kinds) {
+    write_file(accounts(), encode_accounts(listed));
+    ASSERT_TRUE(kind.make(dir / "accounts.tmp", elsewhere)) << kind.name;
+    const fs::file_type type = fs::symlink_status(dir / "accounts.tmp").type();
+    expect_run({"add", "h", "1", "u", "p"}, "", 0);
+    std::vector<plain_account> expected = listed;
+    expected.push_back({"h", 1, "u", "p", 0});
+    EXPECT_EQ(stored(), expected) << kind.name;
+    EXPECT_EQ(fs::symlink_status(dir / "accounts.tmp").type(), type) << kind.name;
+    EXPECT_FALSE(fs::exists(elsewhere)) << kind.name;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.tmp"})) << kind.name;
+    fs::remove(dir / "accounts.tmp");
+  }
+}
+#endif
 
 TEST_F(tool_test, remove_drops_the_server_and_user_on_every_port) {
   std::vector<plain_account> accounts = listed;

@@ -1,5 +1,6 @@
 // End to end, as root acting as several users: a folder shared with others must not let
 // them point the tool at another file, read the passwords it writes, or shut anyone out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,7 @@ struct link_case {
   mode_t folder_mode;
   long link_owner;
   long runner;
+  bool target_exists;  // the link leads to a list, or to a name with nothing there yet
   bool followed;
 };
 void PrintTo(const link_case& c, std::ostream* out) {
@@ -98,45 +100,122 @@ void PrintTo(const link_case& c, std::ostream* out) {
 
 class link_cases : public shared_folder_test, public ::testing::WithParamInterface<link_case> {};
 
-// accounts -> ../private/notes, a list of the runner's own that the link's maker cannot read.
+// accounts -> ../private/notes, a list of the runner's own that the link's maker cannot read,
+// or -> ../private/new, where nothing is yet.
 TEST_P(link_cases, are_followed_only_when_nobody_else_can_have_planted_them) {
   const link_case& c = GetParam();
   own(work, c.folder_owner, team, c.folder_mode);
   const fs::path notes = private_list(c.runner);
   const std::string before = read_file(notes);
-  make_link("../private/notes", work / "accounts", c.link_owner);
+  const fs::path target = c.target_exists ? notes : notes.parent_path() / "new";
+  make_link("../private/" + target.filename().string(), work / "accounts", c.link_owner);
 
   const run_result shown = run_as(c.runner, {"show"});
   const run_result result = run_as(c.runner, add_args, {team});
+  std::vector<std::string> left = {"notes"};
   if (c.followed) {
-    EXPECT_NE(shown.output.find("alice"), std::string::npos);
+    EXPECT_EQ(shown.output, c.target_exists ? listing(listed) : "");
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.exit_status, 0);
-    std::vector<plain_account> expected = listed;
+    std::vector<plain_account> expected = c.target_exists ? listed : std::vector<plain_account>{};
     expected.push_back(added);
-    EXPECT_EQ(decode_accounts(read_file(notes)), expected);
+    EXPECT_EQ(decode_accounts(read_file(target)), expected);
+    if (!c.target_exists) left = {"new", "notes"};
   } else {
     EXPECT_EQ(shown.output, "Cannot read accounts\n\n");
     EXPECT_EQ(result.output, "Cannot read accounts\n\n");
     EXPECT_EQ(result.exit_status, 1);
+  }
+  if (!c.followed || !c.target_exists) {
     EXPECT_EQ(read_file(notes), before);
   }
-  EXPECT_EQ(names_in(notes.parent_path()), std::vector<std::string>{"notes"});
+  EXPECT_EQ(names_in(notes.parent_path()), left);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     owners, link_cases,
-    ::testing::Values(link_case{"another_user_s_in_a_sticky_folder_run_by_root", root, 01777,
-                                stranger, root, false},
-                      link_case{"another_user_s_in_a_sticky_folder", root, 01777, stranger, victim,
-                                false},
-                      link_case{"a_group_member_s_in_one_s_own_group_folder", victim, 02770,
-                                stranger, victim, false},
-                      link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true},
-                      link_case{"root_s", root, 01777, root, victim, true},
-                      link_case{"the_folder_owner_s_run_by_root", admin, 0755, admin, root, true}),
+    ::testing::Values(
+        link_case{"another_user_s_in_a_sticky_folder_run_by_root", root, 01777, stranger, root,
+                  true, false},
+        link_case{"another_user_s_in_a_sticky_folder", root, 01777, stranger, victim, true, false},
+        link_case{"a_group_member_s_in_one_s_own_group_folder", victim, 02770, stranger, victim,
+                  true, false},
+        link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true, true},
+        link_case{"one_s_own_to_a_list_yet_to_be_made", victim, 0700, victim, victim, false, true},
+        link_case{"root_s", root, 01777, root, victim, true, true},
+        // The folder's owner may put any file there, but not decide where root writes.
+        link_case{"the_folder_owner_s_run_by_root", admin, 0755, admin, root, true, false},
+        link_case{"the_folder_owner_s_to_a_list_yet_to_be_made_run_by_root", admin, 0755, admin,
+                  root, false, false}),
     case_name{});
+
+// Another name of a link that root made, given to it in a sticky folder by someone who
+// could not have made the link (where protected_hardlinks is 0 anyone may): the link is not
+// followed. As root the test may give the second name itself, whatever the setting.
+TEST_F(shared_folder_test, a_link_with_a_second_name_is_not_followed) {
+  own(work, root, root, 01777);
+  const fs::path notes = private_list(root);
+  const std::string before = read_file(notes);
+  make_link("../private/notes", dir / "roots-link", root);
+  ASSERT_EQ(
+      linkat(AT_FDCWD, (dir / "roots-link").c_str(), AT_FDCWD, (work / "accounts").c_str(), 0), 0);
+  ASSERT_EQ(status_of(work / "accounts").st_nlink, 2u);
+  for (const auto& args : {std::vector<std::string>{"show"}, add_args}) {
+    const run_result result = run_as(root, args);
+    EXPECT_EQ(result.output, "Cannot read accounts\n\n") << args[0];
+    EXPECT_EQ(result.exit_status, 1) << args[0];
+  }
+  EXPECT_EQ(read_file(notes), before);
+}
+
+// A group member swaps a folder on the way to a list that a user of the group reaches
+// through a link of their own: the member's own folder and file, or her link, stand where
+// the user's were. The user's next add must not write anything she can read, nor write
+// through her link.
+TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_her_nothing) {
+  const fs::path shared = dir / "team";
+  fs::create_directories(shared / "quorvex");
+  own(shared, victim, team, 02770);
+  own(shared / "quorvex", victim, victim, 0700);
+  write_file(shared / "quorvex" / "accounts", encode_accounts(listed));
+  own(shared / "quorvex" / "accounts", victim, victim, 0600);
+  own(work, victim, victim, 0700);
+  make_link("../team/quorvex/accounts", work / "accounts", victim);
+  const fs::path notes = dir / "private" / "notes";
+
+  // What the member does, made by the test in her name.
+  fs::rename(shared / "quorvex", shared / ".aside");
+  fs::create_directory(shared / "quorvex");
+  own(shared / "quorvex", member, team, 02775);
+  write_file(shared / "quorvex" / "accounts", "");
+  own(shared / "quorvex" / "accounts", member, team, 0664);
+
+  run_options masked;
+  masked.program = tool.string();
+  masked.user = victim;
+  masked.groups = {team};
+  masked.file_mode_mask = 077;
+  const run_result result =
+      run_tool(work, {"add", "pop.example", "995", "alice", "NEWSECRET"}, masked);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  const struct stat written = status_of(shared / "quorvex" / "accounts");
+  EXPECT_EQ(written.st_uid, static_cast<uid_t>(victim));
+  EXPECT_EQ(written.st_mode & 07777, 0600u);
+  run_options as_member = masked;
+  as_member.user = member;
+  EXPECT_EQ(run_tool(shared / "quorvex", {"show"}, as_member).output, "Cannot read accounts\n\n");
+
+  // Her link to a list of the user's own instead.
+  private_list(victim);
+  const std::string before = read_file(notes);
+  fs::remove(shared / "quorvex" / "accounts");
+  make_link("../../private/notes", shared / "quorvex" / "accounts", member);
+  const run_result through = run_tool(work, {"add", "pop.example", "995", "bob", "X"}, masked);
+  EXPECT_EQ(through.output, "Cannot read accounts\n\n");
+  EXPECT_EQ(through.exit_status, 1);
+  EXPECT_EQ(read_file(notes), before);
+}
 
 TEST_F(shared_folder_test, a_chain_of_links_stops_at_the_first_that_another_user_made) {
   own(work, victim, victim, 0700);
@@ -199,7 +278,8 @@ TEST_F(shared_folder_test, every_member_of_a_group_may_change_a_list_it_shares) 
 }
 
 // Beside the list, a link planted where the tool might once have kept its lock must not be
-// written through, and one planted where the temporary file goes must stop the run.
+// written through, and one planted where the temporary file goes is left alone: the new
+// list is written under another name of its own.
 TEST_F(shared_folder_test, links_planted_beside_the_list_are_never_written_through) {
   own(work, root, root, 01777);
   const fs::path forbidden = dir / "root-only";
@@ -207,21 +287,50 @@ TEST_F(shared_folder_test, links_planted_beside_the_list_are_never_written_throu
   own(forbidden, root, root, 0700);
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", root, root, 0600);
-  const std::string before = read_file(work / "accounts");
+  std::vector<plain_account> expected = listed;
+  expected.push_back(added);
 
   make_link("../root-only/lock", work / "accounts.lock", stranger);
-  EXPECT_EQ(run_as(root, add_args).exit_status, 0);
-  EXPECT_TRUE(fs::is_symlink(work / "accounts.lock"));
-
-  fs::remove(work / "accounts.lock");
-  write_file(work / "accounts", before);
   make_link("../root-only/temporary", work / "accounts.tmp", stranger);
   const run_result result = run_as(root, add_args);
-  EXPECT_EQ(result.output, "Cannot write accounts\n\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(read_file(work / "accounts"), before);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected);
+  EXPECT_TRUE(fs::is_symlink(work / "accounts.lock"));
   EXPECT_TRUE(fs::is_symlink(work / "accounts.tmp"));
   EXPECT_TRUE(names_in(forbidden).empty());
+  EXPECT_EQ(names_in(work),
+            (std::vector<std::string>{"accounts", "accounts.lock", "accounts.tmp"}));
+}
+
+// In a sticky folder nobody may remove another user's file, so a stranger's accounts.tmp
+// would stop every change for good; the new list takes another name of its own instead,
+// and a run killed meanwhile leaves at most that one, which the next run removes.
+TEST_F(shared_folder_test, a_stranger_s_file_where_the_temporary_file_goes_stops_nothing) {
+  own(work, root, root, 01777);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, victim, 0600);
+  write_file(work / "accounts.tmp", "the stranger's");
+  own(work / "accounts.tmp", stranger, stranger, 0644);
+  // What a killed run of the victim's left under a name of its own, and what is not one.
+  const std::vector<std::string> others = {"accounts.tmp-0123456789abcdef",
+                                           "accounts.tmp-0123456789ABCDEF", "accounts.tmp-1"};
+  for (const std::string& name : others) {
+    write_file(work / name, "left over");
+    own(work / name, victim, victim, 0600);
+  }
+  std::vector<plain_account> expected = listed;
+  for (const auto& args : {add_args, std::vector<std::string>{"add", "h2", "2", "u", "p"}}) {
+    const run_result result = run_as(victim, args);
+    EXPECT_EQ(result.output, "") << args[1];
+    EXPECT_EQ(result.exit_status, 0) << args[1];
+    expected.push_back({args[1], std::stoi(args[2]), "u", "p", 0});
+  }
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected);
+  EXPECT_EQ(read_file(work / "accounts.tmp"), "the stranger's");
+  EXPECT_EQ(names_in(work),
+            (std::vector<std::string>{"accounts", "accounts.tmp", "accounts.tmp-0123456789ABCDEF",
+                                      "accounts.tmp-1"}));
 }
 
 // A folder that may be written and searched but not read cannot be opened to flush it after
