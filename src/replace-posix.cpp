@@ -108,7 +108,8 @@ bool create_temporary(int folder, const std::string& name, replacement& out) {
 // folder's group, that group and the bits of owner and group. Anything else may have been
 // put there by someone who wants to read what is written into it: the new list is then the
 // runner's alone. A group that cannot be kept makes a user's own list owner-only too, but
-// what root keeps must be kept, or the run fails.
+// what root keeps must be kept, or the run fails. It comes once the data is written, as a
+// write by anyone but root clears the set-user-ID and set-group-ID bits.
 bool set_owner_and_bits(const accounts_file& old, int fd) {
   struct stat file;
   struct stat holder;
@@ -152,9 +153,8 @@ bool begin_replacement(const accounts_file& file, replacement& out) {
   if (file.folder < 0) return false;
   const int folder = static_cast<int>(file.folder);
   remove_left_over_names(folder, file.name);
-  if (!create_temporary(folder, file.name, out)) return false;
   out.folder = file.folder;
-  return set_owner_and_bits(file, static_cast<int>(out.file));
+  return create_temporary(folder, file.name, out);
 }
 
 bool write_replacement(replacement& out, std::string_view bytes) {
@@ -170,8 +170,8 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 bool finish_replacement(accounts_file& file, replacement& out) {
   const int fd = static_cast<int>(out.file);
   out.file = -1;
-  const bool synced = fsync(fd) == 0;
-  if (close(fd) != 0 || !synced) return false;
+  const bool ready = set_owner_and_bits(file, fd) && fsync(fd) == 0;
+  if (close(fd) != 0 || !ready) return false;
   const int folder = static_cast<int>(file.folder);
   if (renameat(folder, out.temporary.c_str(), folder, file.name.c_str()) != 0) return false;
   out.temporary.clear();

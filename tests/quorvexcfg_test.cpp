@@ -571,6 +571,8 @@ TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
 #endif
 }
 
+// A full device, or a pipe whose reader went away (show piped into head), which would
+// otherwise kill the run with SIGPIPE.
 TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no /dev/full";
@@ -578,10 +580,36 @@ TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
   write_file(accounts(), encode_accounts(listed));
   run_options full;
   full.stdout_path = "/dev/full";
-  EXPECT_EQ(run({"show"}, full).exit_status, 1);
-  EXPECT_EQ(run({}, full).exit_status, 1);
-  EXPECT_EQ(run({"add", "mail.example.org", "110", "alice", "x"}, full).exit_status, 1);
+  run_options reader_gone;
+  reader_gone.reader_gone = true;
+  for (const run_options& options : {full, reader_gone}) {
+    const std::string where = options.reader_gone ? "a pipe without reader" : "/dev/full";
+    EXPECT_EQ(run({"show"}, options).exit_status, 1) << where;
+    EXPECT_EQ(run({}, options).exit_status, 1) << where;
+    EXPECT_EQ(run({"add", "mail.example.org", "110", "alice", "x"}, options).exit_status, 1)
+        << where;
+  }
 #endif
 }
+
+#ifndef _WIN32
+// A name may hold an escape sequence, or a line end and what looks like another account. A
+// terminal would take the one for a command and the other for an account, so it gets a '?'
+// for each control character; a pipe or a file gets the names as stored.
+TEST_F(tool_test, show_keeps_control_characters_from_a_terminal_only) {
+  const std::vector<plain_account> tricky = {
+      {"evil\x1b]0;owned\a\x1b[2J", 110, "alice\nPort: 1\nUser: root", "pw", 1},
+      {"mail.example.org", 995, "bob\x7f", "pw", 2}};
+  write_file(accounts(), encode_accounts(tricky));
+  run_options terminal;
+  terminal.stdout_terminal = true;
+  const run_result on_terminal = run({"show"}, terminal);
+  EXPECT_EQ(on_terminal.output,
+            listing({{"evil?]0;owned??[2J", 110, "alice?Port: 1?User: root", "", 1},
+                     {"mail.example.org", 995, "bob?", "", 2}}));
+  EXPECT_EQ(on_terminal.exit_status, 0);
+  expect_run({"show"}, listing(tricky), 0);
+}
+#endif
 
 }  // namespace

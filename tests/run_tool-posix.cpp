@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "test_support.h"
@@ -40,8 +42,39 @@ bool become_user(const run_options& options) {
 }
 
 bool set_stdout(const run_options& options, int stdout_fd) {
+  if (options.close_stderr && close(STDERR_FILENO) != 0) return false;
   if (options.close_stdout) return close(STDOUT_FILENO) == 0;
   return dup2(stdout_fd, STDOUT_FILENO) >= 0;
+}
+
+// A pseudo-terminal in raw mode, so that line ends come through as they are written: the
+// side the tool writes to goes in terminal, the side to read from is returned.
+int open_terminal(int& terminal) {
+  const int reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) return -1;
+  terminal = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode;
+  if (terminal < 0 || tcgetattr(terminal, &mode) != 0) return -1;
+  cfmakeraw(&mode);
+  return tcsetattr(terminal, TCSANOW, &mode) == 0 ? reader : -1;
+}
+
+// Where the tool's stdout goes, and where the test reads it from.
+bool make_stdout(const run_options& options, int pipe_fds[2], int& stdout_fd, int& read_fd) {
+  read_fd = pipe_fds[0];
+  stdout_fd = pipe_fds[1];
+  if (!options.stdout_path.empty()) {
+    stdout_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+  } else if (options.stdout_terminal) {
+    read_fd = open_terminal(stdout_fd);
+    close(pipe_fds[0]);
+  } else if (options.reader_gone) {
+    int gone[2];
+    if (pipe2(gone, O_CLOEXEC) != 0) return false;
+    close(gone[0]);
+    stdout_fd = gone[1];
+  }
+  return stdout_fd >= 0 && read_fd >= 0;
 }
 
 bool allow_core_files(const run_options& options) {
@@ -116,14 +149,17 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
                         const run_options& options) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  const int stdout_fd = options.stdout_path.empty()
-                            ? pipe_fds[1]
-                            : open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+  int stdout_fd = -1;
+  int read_fd = -1;
+  if (!make_stdout(options, pipe_fds, stdout_fd, read_fd)) {
+    ADD_FAILURE() << "cannot make the tool's stdout";
+    return {};
+  }
   const pid_t child = fork();
   if (child == 0) exec_tool(dir, args, options, stdout_fd);
   close(pipe_fds[1]);
   if (stdout_fd != pipe_fds[1]) close(stdout_fd);
-  running_tool tool{child, pipe_fds[0]};
+  running_tool tool{child, read_fd};
   if (options.time_limit.count() > 0) {
     tool.deadline = std::chrono::steady_clock::now() + options.time_limit;
   }
@@ -146,4 +182,16 @@ run_result finish_tool(running_tool& tool) {
 
 void kill_tool(running_tool& tool) {
   kill(static_cast<pid_t>(tool.process), SIGKILL);
+}
+
+long wrapped_process(const running_tool& tool) {
+  const std::string children = "/proc/" + std::to_string(tool.process) + "/task/" +
+                               std::to_string(tool.process) + "/children";
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    long child = -1;
+    std::ifstream(children) >> child;
+    if (child > 0) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
 }

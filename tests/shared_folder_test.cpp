@@ -263,6 +263,102 @@ TEST_F(shared_folder_test, root_leaves_a_user_s_list_theirs) {
   EXPECT_EQ(run_as(victim, add_args).exit_status, 0);
 }
 
+struct kept_mode_case {
+  const char* name;
+  mode_t mode;
+};
+void PrintTo(const kept_mode_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class kept_modes : public shared_folder_test,
+                   public ::testing::WithParamInterface<std::tuple<kept_mode_case, long>> {};
+
+// A list of one's own keeps the bits its owner gave it, the special ones too (a write by
+// anyone but root clears set-user-ID and set-group-ID, so they are set after it), and its
+// group, for add and remove alike.
+TEST_P(kept_modes, one_s_own_list_keeps_every_bit_and_its_group) {
+  const auto& [c, runner] = GetParam();
+  own(work, runner, runner, 0700);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", runner, team, c.mode);
+  for (const auto& args : {add_args, std::vector<std::string>{"remove", "h", "u"}}) {
+    const run_result result = run_as(runner, args, {team});
+    EXPECT_EQ(result.exit_status, 0) << args[0] << ": " << result.output;
+    const struct stat status = status_of(work / "accounts");
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << args[0];
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(runner)) << args[0];
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(team)) << args[0];
+  }
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modes, kept_modes,
+    ::testing::Combine(
+        ::testing::Values(kept_mode_case{"owner_only", 0600}, kept_mode_case{"group_reads", 0640},
+                          kept_mode_case{"group_writes", 0660}, kept_mode_case{"others_read", 0644},
+                          kept_mode_case{"read_only", 0400}, kept_mode_case{"set_user_id", 04600},
+                          kept_mode_case{"set_group_id", 02660}, kept_mode_case{"sticky", 01600},
+                          kept_mode_case{"all_special_bits", 07770}),
+        ::testing::Values(root, victim)),
+    [](const ::testing::TestParamInfo<std::tuple<kept_mode_case, long>>& case_info) {
+      return std::string(std::get<0>(case_info.param).name) +
+             (std::get<1>(case_info.param) == root ? "_run_by_root" : "_run_by_its_owner");
+    });
+
+// Root in a folder that only the list's owner may write keeps the list theirs: owner,
+// group and bits. Where that cannot be done, the run fails, and the old list stays theirs,
+// as it was.
+TEST_F(shared_folder_test, root_keeps_a_user_s_list_theirs_or_changes_nothing) {
+  const char* const strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
+  own(work, victim, victim, 0755);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, team, 02640);
+  const std::string before = read_file(work / "accounts");
+  for (const char* failure :
+       {"fchown:error=EPERM", "fchown:error=EIO", "fchmod:error=EPERM", "fchmod:error=EIO"}) {
+    run_options failing;
+    failing.program = tool.string();
+    failing.wrapper = {strace,
+                       "-f",
+                       "-qq",
+                       "-o",
+                       "/dev/null",
+                       "-e",
+                       "trace=fchown,fchmod",
+                       "-e",
+                       std::string("inject=") + failure};
+    const run_result result = run_tool(work, add_args, failing);
+    EXPECT_EQ(result.output, "Cannot write accounts\n\n") << failure;
+    EXPECT_EQ(result.exit_status, 1) << failure;
+    EXPECT_EQ(read_file(work / "accounts"), before) << failure;
+    const struct stat status = status_of(work / "accounts");
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(victim)) << failure;
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(team)) << failure;
+    EXPECT_EQ(status.st_mode & 07777, 02640u) << failure;
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << failure;
+  }
+  EXPECT_EQ(run_as(root, add_args).exit_status, 0);
+  const struct stat status = status_of(work / "accounts");
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(victim));
+  EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
+  EXPECT_EQ(status.st_mode & 07777, 02640u);
+}
+
+// In a sticky folder anyone may put a file, so root cannot tell a user's list from one
+// planted for it: the new list is root's own, for root alone.
+TEST_F(shared_folder_test, root_takes_a_list_in_a_sticky_folder_as_its_own) {
+  own(work, root, root, 01777);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, victim, 0644);
+  EXPECT_EQ(run_as(root, add_args).exit_status, 0);
+  const struct stat status = status_of(work / "accounts");
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(root));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 // A list shared by a group: any member may change it, whoever wrote it before.
 TEST_F(shared_folder_test, every_member_of_a_group_may_change_a_list_it_shares) {
   own(work, victim, team, 02770);
@@ -274,6 +370,26 @@ TEST_F(shared_folder_test, every_member_of_a_group_may_change_a_list_it_shares) 
   EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
   EXPECT_EQ(run_as(member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
+}
+
+// Shared on purpose means the folder owner's file with the folder's group. Once a member's
+// write has made the file hers, it is no longer that, and the next member's write makes
+// the list his alone; never are the bits for others kept.
+TEST_F(shared_folder_test, a_group_list_stays_shared_only_while_it_is_the_folder_owner_s) {
+  constexpr long other_member = 4203;
+  own(work, victim, team, 02770);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, team, 0664);
+  EXPECT_EQ(run_as(member, add_args, {team}).exit_status, 0);
+  struct stat status = status_of(work / "accounts");
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(member));
+  EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  EXPECT_EQ(run_as(other_member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
+  status = status_of(work / "accounts");
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(other_member));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
   EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
 }
 

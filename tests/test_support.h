@@ -84,6 +84,9 @@ struct run_options {
   long group = -1;
   std::vector<long> groups;
   bool close_stdout = false;                // start the tool with descriptor 1 closed
+  bool close_stderr = false;                // and descriptor 2
+  bool stdout_terminal = false;             // stdout a pseudo-terminal, raw, read like a pipe
+  bool reader_gone = false;                 // stdout a pipe whose reading end is closed
   long memory_limit = -1;                   // bytes of address space, or no limit
   bool allow_core_files = false;            // raise the core-file size limit as far as it goes
   long file_mode_mask = -1;                 // the umask to start with, or the parent's
@@ -110,6 +113,10 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
 run_result finish_tool(running_tool& tool);
 // Ends the run at once, as a crash or power cut would, leaving it to be finished.
 void kill_tool(running_tool& tool);
+
+// The process of the tool itself where a wrapper (strace) runs it: the wrapper's child, once
+// it has one, or -1 after a few seconds without.
+long wrapped_process(const running_tool& tool);
 
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const run_options& options = {});
