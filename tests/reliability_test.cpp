@@ -14,8 +14,11 @@
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -282,6 +285,162 @@ TEST_F(reliability_test, a_run_allows_itself_no_core_file) {
     EXPECT_EQ(core_limit_of(run.process), "0");
   }
   EXPECT_EQ(finish_tool(run).exit_status, 0);
+#endif
+}
+
+#ifndef _WIN32
+// What other users can read of a running process: its arguments, and where its descriptors
+// lead.
+std::string command_line_of(std::intptr_t process) {
+  return read_file("/proc/" + std::to_string(process) + "/cmdline");
+}
+
+std::string descriptor_target(std::intptr_t process, int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd), error)
+      .string();
+}
+#endif
+
+// Any local user may read a process's arguments. The password leaves them as soon as add has
+// copied it, before the run waits for the lock, and is stored as given all the same.
+TEST_F(reliability_test, the_password_leaves_the_argument_list_before_the_run_waits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process's arguments are read through /proc";
+#else
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  running_tool run;
+  {
+    accounts_file held;
+    ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
+              open_result::opened);
+    run = start_tool(dir, {"add", "imap.example", "993", "alice", "TopSecret1", "20"});
+    std::this_thread::sleep_for(milliseconds(300));
+    const std::string arguments = command_line_of(run.process);
+    EXPECT_EQ(arguments.find("TopSecret1"), std::string::npos);
+    EXPECT_NE(arguments.find(std::string("add\0imap.example\0"
+                                         "993\0alice\0",
+                                         27)),
+              std::string::npos);
+    EXPECT_NE(arguments.find(std::string("\0"
+                                         "20\0",
+                                         4)),
+              std::string::npos);
+  }
+  const run_result result = finish_tool(run);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(stored().back(), (plain_account{"imap.example", 993, "alice", "TopSecret1", 20}));
+#endif
+}
+
+// Started with stdout and stderr closed, a run waiting for the lock (when it has the list
+// open) holds both with /dev/null, never with the accounts file.
+TEST_F(reliability_test, closed_standard_descriptors_are_held_by_dev_null_not_by_the_list) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs with closed descriptors are started on POSIX only";
+#else
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  run_options closed;
+  closed.close_stdout = true;
+  closed.close_stderr = true;
+  running_tool run;
+  {
+    accounts_file held;
+    ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
+              open_result::opened);
+    run = start_tool(dir, {"add", "h", "1", "u", "p"}, closed);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(descriptor_target(run.process, 1), "/dev/null");
+    EXPECT_EQ(descriptor_target(run.process, 2), "/dev/null");
+  }
+  EXPECT_EQ(finish_tool(run).exit_status, 0);
+  EXPECT_EQ(stored().size(), 2u);
+#endif
+}
+
+// Every add of many at once on a long list either gets its turn or is told, after the lock's
+// patience, that the file is busy: finding a new file each time another run has put one in
+// place is waiting too, and never "Cannot read accounts".
+TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_busy) {
+  std::vector<plain_account> expected;
+  for (int i = 0; i < 100'000; ++i) {
+    expected.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(accounts(), encode_accounts(expected));
+  std::vector<running_tool> runs;
+  for (int i = 0; i < 150; ++i) {
+    runs.push_back(start_tool(dir, {"add", "new" + std::to_string(i) + ".example", "1", "u", "p"}));
+  }
+  int succeeded = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const run_result result = finish_tool(runs[i]);
+    if (result.exit_status == 0 && result.output.empty()) {
+      expected.push_back({"new" + std::to_string(i) + ".example", 1, "u", "p", 0});
+      ++succeeded;
+    } else {
+      EXPECT_EQ(result.output, console_text("Accounts file is busy\n\n")) << i;
+      EXPECT_EQ(result.exit_status, 1) << i;
+    }
+  }
+  EXPECT_EQ(sorted(stored()), sorted(expected));
+  EXPECT_GT(succeeded, 0);
+  std::cout << succeeded << " of 150 adds had their turn\n";
+}
+
+#ifndef _WIN32
+// A lease on the file, held by its owner's program, with the signal that asks it to let go
+// ignored by this test.
+struct held_lease {
+  explicit held_lease(const fs::path& path)
+      : fd(open(path.c_str(), O_RDONLY)), old_handler(signal(SIGIO, SIG_IGN)) {}
+  bool taken() const { return fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0; }
+  void let_go() {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(std::exchange(fd, -1));
+  }
+  ~held_lease() {
+    if (fd >= 0) let_go();
+    signal(SIGIO, old_handler);
+  }
+  int fd;
+  sighandler_t old_handler;
+};
+#endif
+
+// A file server may hold a lease on the file. Opening it asks the holder to let go; the run
+// waits for that within the lock's patience, then says the file is busy.
+TEST_F(reliability_test, a_lease_on_the_file_is_waited_for) {
+#ifdef _WIN32
+  GTEST_SKIP() << "leases are Linux's";
+#else
+  const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  {
+    held_lease lease(accounts());
+    if (!lease.taken()) GTEST_SKIP() << "cannot take a lease here";
+    running_tool run = start_tool(dir, {"show"});
+    std::this_thread::sleep_for(milliseconds(500));
+    lease.let_go();
+    const run_result shown = finish_tool(run);
+    EXPECT_EQ(shown.output, listing(listed));
+    EXPECT_EQ(shown.exit_status, 0);
+  }
+  long break_time = 0;
+  std::ifstream("/proc/sys/fs/lease-break-time") >> break_time;
+  if (break_time <= 10) GTEST_SKIP() << "the system breaks a lease itself within the patience";
+  {
+    held_lease lease(accounts());
+    ASSERT_TRUE(lease.taken());
+    const auto started = steady_clock::now();
+    const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"});
+    EXPECT_EQ(added.output, "Accounts file is busy\n\n");
+    EXPECT_EQ(added.exit_status, 1);
+    EXPECT_GE(steady_clock::now() - started, std::chrono::seconds(9));
+  }
+  // Read once the lease is let go: an open of the test's own would wait for it too.
+  EXPECT_EQ(read_file(accounts()), before);
 #endif
 }
 
