@@ -37,10 +37,12 @@ std::vector<traced_call> parse_trace(const std::string& text) {
 }
 
 // The errors each call is made to fail with: an I/O error for every call, and the errors
-// that a full disk and a denied permission give where they are likely.
+// that a full disk, a denied permission and a file system that cannot flush give where
+// they are likely.
 std::vector<std::string> errors_for(const std::string& name) {
   std::vector<std::string> errors = {"EIO"};
   if (name == "write" || name == "fsync") errors.push_back("ENOSPC");
+  if (name == "fsync") errors.push_back("EINVAL");
   if (name == "openat" || name.starts_with("rename")) errors.push_back("EACCES");
   return errors;
 }
@@ -54,10 +56,136 @@ const std::vector<plain_account> listed = {
     {"pop.example.net", 995, "bob", "hunter2", 0},
 };
 
+// What a run whose one call failed must end with.
+enum class outcome {
+  as_clean,                    // as the run without the failure: the failure is rightly gone past
+  as_clean_leaving_temporary,  // the same, with the temporary file left for the next run
+  unreadable,                  // "Cannot read accounts", the old list kept
+  unwritable,                  // "Cannot write accounts", the old list kept
+  unwritable_in_place,         // "Cannot write accounts" with the new list in place, not flushed
+  unwritable_leaving_placeholder,  // "Cannot write accounts", and the empty placeholder left
+  output_lost,  // exit status 1, what stdout should have had lost, the list as clean
+};
+
+// The steps of a run, each begun by one call: looking the file up, opening it, holding the
+// lock, writing the new file, and the rename. A call is in the step of the last that came
+// before it.
+int step_of(const std::vector<std::string>& lines, std::size_t at) {
+  static const std::regex begins[] = {
+      std::regex(R"(openat\(\d+<[^>]*>, "accounts", [^)]*O_PATH)"), std::regex(R"(^\d+ +flock\()"),
+      std::regex(R"(openat\(\d+<[^>]*>, "accounts.tmp", .*O_CREAT)"),
+      std::regex(R"(^\d+ +rename)")};
+  int step = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (step < 4 && std::regex_search(lines[i], begins[step])) ++step;
+  }
+  return step;
+}
+
+enum step { looking_up, opening, locked, writing, renamed, any_step };
+
+// What failing a call must give. A rule that lets the run go on says why that is right.
+struct rule {
+  std::string call;  // a pattern of the traced line; {work} stands for the work folder
+  step in_step;
+  outcome failing;
+  const char* why;
+  const char* only_error = nullptr;
+};
+
+const std::vector<rule> rules = {
+    {R"(readlink\("/proc/self/exe")", any_step, outcome::as_clean,
+     "the C library's start-up, which does without it"},
+    {R"(fcntl\([012]<.*F_GETFD)", any_step, outcome::as_clean,
+     "only a standard descriptor that is not open (EBADF) is held with /dev/null"},
+    {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, ""},
+    {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, ""},
+    {R"(openat\(\d+<{work}>, "accounts", .*O_PATH)", looking_up, outcome::unreadable, ""},
+    {R"(newfstatat\(\d+<{work}/accounts>, "")", opening, outcome::unreadable, ""},
+    {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+")", opening, outcome::unreadable, ""},
+    {R"(newfstatat\(\d+<{work}>, "")", opening, outcome::as_clean,
+     "a start folder that cannot be looked at is taken for another one: only a group's list "
+     "is then made owner-only, and this one is the runner's own"},
+    {R"(openat\(\d+<{work}>, "accounts", .*O_CREAT)", opening, outcome::unwritable, ""},
+    {R"(flock\()", opening, outcome::unwritable, ""},
+    {R"(newfstatat\(\d+<{work}>, "accounts", )", locked, outcome::as_clean,
+     "the check that the name still stands for the locked file takes an answer it cannot "
+     "have for a moved file, and the run looks again"},
+    {R"(newfstatat\(\d+<{work}/accounts>, "")", locked, outcome::as_clean,
+     "the same check, on the locked file"},
+    {R"(openat\(\d+<{work}>, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY)", locked, outcome::as_clean,
+     "listing the folder for killed runs' temporary files: one that cannot be listed keeps "
+     "them"},
+    {R"(newfstatat\(\d+<{work}>, "accounts.tmp")", locked, outcome::unwritable, ""},
+    {R"((newfstatat\(\d+<{work}>, ""|fcntl\(\d+<{work}>|getdents64\(\d+<{work}>))", locked,
+     outcome::as_clean, "the same listing"},
+    {R"(openat\(\d+<{work}>, "accounts.tmp", .*O_CREAT)", locked, outcome::unwritable, ""},
+    {R"(pread64\()", any_step, outcome::unreadable, ""},
+    {R"(write\(\d+<{work}/accounts.tmp>)", writing, outcome::unwritable, ""},
+    {R"(newfstatat\(\d+<{work}/accounts>, "")", writing, outcome::unwritable, ""},
+    {R"(newfstatat\(\d+<{work}>, "")", writing, outcome::unwritable, ""},
+    {R"((fchown|fchmod|fsync|close)\(\d+<{work}/accounts.tmp>)", writing, outcome::unwritable, ""},
+    {R"(rename)", writing, outcome::unwritable, ""},
+    {R"(openat\(\d+<{work}>, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY)", renamed, outcome::as_clean,
+     "a folder that cannot be opened to flush the rename is like one that cannot be flushed"},
+    {R"(fsync\(\d+<{work}>\))", renamed, outcome::as_clean,
+     "a file system that cannot flush folders at all", "EINVAL"},
+    {R"(fsync\(\d+<{work}>\))", renamed, outcome::unwritable_in_place, ""},
+    {R"((newfstatat\(\d+<{work}>, "accounts", |newfstatat\(\d+<{work}/accounts>\(deleted\), ""))",
+     renamed, outcome::as_clean,
+     "whether the placeholder is still this run's own and may go: an answer it cannot have "
+     "keeps it, and here the new list has taken its place"},
+    {R"(close\()", any_step, outcome::as_clean,
+     "closing a descriptor that was only looked up with, read from, listed or flushed"},
+    {R"(ioctl\(1<.*TCGETS)", any_step, outcome::as_clean,
+     "whether stdout is a terminal, or how the C library buffers it: an answer it cannot "
+     "have is taken for none, and stdout is a pipe here"},
+    {R"(newfstatat\(1<)", any_step, outcome::as_clean, "how the C library buffers stdout"},
+    {R"(write\(1<)", any_step, outcome::output_lost, ""},
+};
+
+// Where the new file is given up (the account is already listed), making, closing and
+// removing it are not part of any change.
+const std::vector<rule> giving_up_rules = {
+    {R"((newfstatat|openat)\(\d+<{work}>, "accounts.tmp")", locked, outcome::as_clean,
+     "the new file that cannot be made would be given up all the same"},
+    {R"(close\(\d+<{work}/accounts.tmp>)", writing, outcome::as_clean,
+     "closing the temporary file that is given up"},
+    {R"(unlinkat\(\d+<{work}>, "accounts.tmp")", writing, outcome::as_clean_leaving_temporary,
+     "removing the temporary file that is given up; the next run that writes removes it"},
+};
+
+// Where there is no list, a lock that cannot be taken on the placeholder leaves it: without
+// the lock it cannot be told whether another run has taken it over meanwhile.
+const std::vector<rule> placeholder_rules = {
+    {R"(flock\()", opening, outcome::unwritable_leaving_placeholder,
+     "the placeholder stays, as for a killed run"},
+};
+
+std::string with_work_folder(std::string pattern, const std::string& work) {
+  const std::string escaped =
+      std::regex_replace(work, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  for (std::size_t at; (at = pattern.find("{work}")) != std::string::npos;) {
+    pattern.replace(at, 6, escaped);
+  }
+  return pattern;
+}
+
+const rule* rule_for(const std::vector<rule>& table, const std::string& line, int in_step,
+                     const std::string& error, const std::string& work) {
+  for (const rule& r : table) {
+    if (r.in_step != any_step && r.in_step != in_step) continue;
+    if (r.only_error != nullptr && error != r.only_error) continue;
+    if (std::regex_search(line, std::regex(with_work_folder(r.call, work)))) return &r;
+  }
+  return nullptr;
+}
+
 struct command_case {
   const char* name;
   std::vector<std::string> args;
-  std::vector<plain_account> after;  // the list a successful run leaves
+  bool list_at_start;
+  std::vector<rule> first_rules;  // tried before the common ones
 };
 void PrintTo(const command_case& c, std::ostream* out) {
   *out << c.name;
@@ -73,13 +201,14 @@ class fault_test : public scratch_test {
     if (!QUORVEXCFG_IS_STATIC) GTEST_SKIP() << "needs the statically linked tool";
     work = dir / "work";
     fs::create_directory(work);
+    work = fs::canonical(work);
   }
 
-  // A fresh folder holding only the old list.
-  void reset() {
+  // A fresh folder holding only the old list, or nothing.
+  void reset(bool list = true) {
     fs::remove_all(work);
     fs::create_directory(work);
-    write_file(work / "accounts", old_bytes);
+    if (list) write_file(work / "accounts", old_bytes);
   }
 
   run_result run_under_strace(const std::vector<std::string>& args,
@@ -91,18 +220,22 @@ class fault_test : public scratch_test {
     return run_tool(work, args, options);
   }
 
-  std::vector<traced_call> trace_clean(const std::vector<std::string>& args) {
-    reset();
+  std::vector<traced_call> trace_clean(const std::vector<std::string>& args, bool list,
+                                       run_result& result) {
+    reset(list);
     const fs::path trace = dir / "trace";
-    const run_result result =
-        run_under_strace(args, {"-y", "-e", "trace=%file,%desc", "-o", trace.string()});
-    EXPECT_EQ(result.exit_status, 0) << result.output;
+    result = run_under_strace(args, {"-y", "-e", "trace=%file,%desc", "-o", trace.string()});
     return parse_trace(read_file(trace));
   }
 
-  run_result run_failing(const std::vector<std::string>& args, const traced_call& call,
+  std::vector<traced_call> trace_clean(const std::vector<std::string>& args) {
+    run_result ignored;
+    return trace_clean(args, true, ignored);
+  }
+
+  run_result run_failing(const std::vector<std::string>& args, bool list, const traced_call& call,
                          const std::string& error) {
-    reset();
+    reset(list);
     const std::string inject =
         "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence);
     return run_under_strace(args, {"-o", "/dev/null", "-e", "trace=%file,%desc", "-e", inject});
@@ -114,60 +247,78 @@ class fault_test : public scratch_test {
 
 class fault_cases : public fault_test, public ::testing::WithParamInterface<command_case> {};
 
-// Once the new file has taken the old one's place, only a flush of the folder that fails is
-// still reported: the new list is then in place but may not survive a power cut.
-bool fails_after_the_rename(const std::vector<traced_call>& calls, const traced_call& failed) {
-  bool renamed = false;
-  for (const traced_call& call : calls) {
-    if (is_rename(call.name)) renamed = true;
-    if (call.name == failed.name && call.occurrence == failed.occurrence) {
-      return renamed && call.name == "fsync";
-    }
-  }
-  return false;
-}
-
-// show lists everything, or stops with exit status 1: where stdout failed, after what got
-// through; where reading failed, after the accounts read so far and the message.
-bool is_promised_listing(const run_result& result, const std::string& whole) {
-  const std::string unread = "Cannot read accounts\n\n";
-  if (result.exit_status == 0) return result.output == whole;
-  if (result.exit_status != 1) return false;
-  std::string_view listed_part = result.output;
-  if (listed_part.ends_with(unread)) listed_part.remove_suffix(unread.size());
-  return whole.starts_with(listed_part);
-}
-
 TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
   const command_case& command = GetParam();
-  const std::vector<traced_call> calls = trace_clean(command.args);
-  const std::set<std::string> messages = {"Cannot read accounts\n\n", "Cannot write accounts\n\n",
-                                          "Accounts file is busy\n\n"};
-  const std::string whole_listing = listing(listed);
+  run_result clean;
+  const std::vector<traced_call> calls = trace_clean(command.args, command.list_at_start, clean);
+  const std::string clean_bytes = read_file(work / "accounts");
+  const std::vector<std::string> clean_entries = names_in(work);
+  std::vector<std::string> lines;
+  for (const traced_call& call : calls) lines.push_back(call.line);
+  std::vector<rule> table = command.first_rules;
+  table.insert(table.end(), rules.begin(), rules.end());
+  const std::vector<std::string> no_entries =
+      command.list_at_start ? std::vector<std::string>{"accounts"} : std::vector<std::string>{};
   int tried = 0;
-  for (const traced_call& call : calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const traced_call& call = calls[i];
     if (call.name == "execve") continue;  // strace starting the tool
     for (const std::string& error : errors_for(call.name)) {
+      const rule* expected = rule_for(table, call.line, step_of(lines, i), error, work.string());
+      if (expected == nullptr) {
+        ADD_FAILURE() << "no rule says what failing this call with " << error << " must give:\n"
+                      << call.line;
+        continue;
+      }
       ++tried;
-      const run_result result = run_failing(command.args, call, error);
+      const run_result result = run_failing(command.args, command.list_at_start, call, error);
       const std::string bytes = read_file(work / "accounts");
       const std::string where = call.line + " failing with " + error + ": \"" + result.output +
                                 "\", status " + std::to_string(result.exit_status);
-      EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << where;
-      if (command.args[0] == "show") {
-        EXPECT_TRUE(is_promised_listing(result, whole_listing)) << where;
-        EXPECT_EQ(bytes, old_bytes) << where;
-      } else if (result.exit_status == 0) {
-        EXPECT_EQ(result.output, "") << where;
-        EXPECT_EQ(decode_accounts(bytes), command.after) << where;
-      } else {
-        EXPECT_EQ(result.exit_status, 1) << where;
-        EXPECT_TRUE(messages.contains(result.output)) << where;
-        if (fails_after_the_rename(calls, call) && result.output == "Cannot write accounts\n\n") {
-          EXPECT_EQ(decode_accounts(bytes), command.after) << where;
-        } else {
-          EXPECT_EQ(bytes, old_bytes) << where;
-        }
+      switch (expected->failing) {
+        case outcome::as_clean:
+        case outcome::as_clean_leaving_temporary:
+          EXPECT_EQ(result.output, clean.output) << where;
+          EXPECT_EQ(result.exit_status, clean.exit_status) << where;
+          EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
+          if (expected->failing == outcome::as_clean) {
+            EXPECT_EQ(names_in(work), clean_entries) << where;
+          } else {
+            EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}))
+                << where;
+          }
+          break;
+        case outcome::unreadable:
+          // The list is one chunk, so show has listed nothing before a read that fails.
+          EXPECT_EQ(result.output, "Cannot read accounts\n\n") << where;
+          EXPECT_EQ(result.exit_status, 1) << where;
+          EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
+          EXPECT_EQ(names_in(work), no_entries) << where;
+          break;
+        case outcome::unwritable:
+          EXPECT_EQ(result.output, "Cannot write accounts\n\n") << where;
+          EXPECT_EQ(result.exit_status, 1) << where;
+          EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
+          EXPECT_EQ(names_in(work), no_entries) << where;
+          break;
+        case outcome::unwritable_leaving_placeholder:
+          EXPECT_EQ(result.output, "Cannot write accounts\n\n") << where;
+          EXPECT_EQ(result.exit_status, 1) << where;
+          EXPECT_EQ(bytes, "") << where;
+          EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << where;
+          break;
+        case outcome::unwritable_in_place:
+          EXPECT_EQ(result.output, "Cannot write accounts\n\n") << where;
+          EXPECT_EQ(result.exit_status, 1) << where;
+          EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
+          EXPECT_EQ(names_in(work), clean_entries) << where;
+          break;
+        case outcome::output_lost:
+          EXPECT_EQ(result.output, "") << where;
+          EXPECT_EQ(result.exit_status, 1) << where;
+          EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
+          EXPECT_EQ(names_in(work), clean_entries) << where;
+          break;
       }
     }
   }
@@ -176,11 +327,19 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
 
 INSTANTIATE_TEST_SUITE_P(
     commands, fault_cases,
-    ::testing::Values(command_case{"add",
-                                   {"add", "new.example", "143", "carol", "pw", "3"},
-                                   {listed[0], listed[1], {"new.example", 143, "carol", "pw", 3}}},
-                      command_case{"remove", {"remove", "mail.example.org", "alice"}, {listed[1]}},
-                      command_case{"show", {"show"}, listed}),
+    ::testing::Values(
+        command_case{"add", {"add", "new.example", "143", "carol", "pw", "3"}, true, {}},
+        command_case{"add_without_a_list",
+                     {"add", "new.example", "143", "carol", "pw"},
+                     false,
+                     placeholder_rules},
+        command_case{"add_already_present",
+                     {"add", "MAIL.example.org", "110", "Alice", "x"},
+                     true,
+                     giving_up_rules},
+        command_case{"refused_add", {"add", "new.example", "x", "carol", "pw"}, true, {}},
+        command_case{"remove", {"remove", "mail.example.org", "alice"}, true, {}},
+        command_case{"show", {"show"}, true, {}}),
     case_name{});
 
 // show lists as it reads, so a read that fails part way through comes after the accounts
