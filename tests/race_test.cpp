@@ -102,6 +102,7 @@ struct race_case {
   int status;
   void (*check)(const fs::path& work);
   std::vector<std::string> failure;  // strace arguments that make a later call fail, if any
+  bool needs_root = false;           // to make a device node
 };
 void PrintTo(const race_case& c, std::ostream* out) {
   *out << c.name;
@@ -111,6 +112,7 @@ class race_cases : public race_test, public ::testing::WithParamInterface<race_c
 
 TEST_P(race_cases, end_as_promised) {
   const race_case& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root, to make a device node";
   c.set_up(work);
   const run_result result = run_holding(
       c.args, c.held, [&] { c.meanwhile(work); }, {}, c.failure);
@@ -180,7 +182,8 @@ const race_case race_table[] = {
      "Server: mail.example.org\nPort: 110\nUser: alice\nLimit: 20\n\n",
      0,
      the_moved_list_is_whole_and_the_thing_left_alone,
-     {}},
+     {},
+     true},
     {"device_put_in_place_between_the_walk_and_the_open_for_remove",
      {"remove", "h", "u"},
      a_list,
@@ -189,7 +192,8 @@ const race_case race_table[] = {
      "Cannot read accounts\n\n",
      1,
      the_moved_list_is_whole_and_the_thing_left_alone,
-     {}},
+     {},
+     true},
     // The placeholder is made where there was no file, and a list is renamed into its place
     // before the lock is taken: the run takes the lock again, on the list, and adds to it.
     {"a_list_renamed_into_place_as_the_placeholder_is_made",
