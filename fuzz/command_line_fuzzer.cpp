@@ -123,9 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = read_all("stdout");
 
   const bool is_show = args.size() > 1 && args[1] == "show";
+  const bool is_help = args.size() > 1 && args[1] == "--help";
+  const bool is_version = args.size() > 1 && args[1] == "--version";
   const bool changed_list = out.empty() && status == 0 && !is_show;
   check(changed_list || is_message(out, status) ||
-        (is_show && status == 0 && out == before_listing));
+        (is_show && status == 0 && out == before_listing) ||
+        (is_help && status == 0 && out == expected_usage_output) ||
+        (is_version && status == 0 && out == "quorvexcfg " QUORVEXCFG_VERSION "\n"));
   // Only add and remove that succeed touch the file; what they leave loads.
   if (changed_list) {
     std::vector<email_data> after;

@@ -177,13 +177,16 @@ int remove(accounts_file& file, values args) {
   return stored(write_data_to_file(file, dropped, nullptr));
 }
 
-enum class command { none, add, show, remove };
+enum class command { none, add, show, remove, help, version };
 
-// A command word counts only in its exact case and with enough values after it.
+// A command word counts only in its exact case and with enough values after it. --help and
+// --version are the two options that packagers' tools expect of a program.
 command choose_command(values args) {
   if (args.empty()) return command::none;
   const std::string_view word = args[0];
   const std::size_t value_count = args.size() - 1;
+  if (word == "--help") return command::help;
+  if (word == "--version") return command::version;
   if (word == "add" && value_count >= 4) return command::add;
   if (word == "show") return command::show;
   if (word == "remove" && value_count >= 2) return command::remove;
@@ -251,9 +254,13 @@ int run_add(values args) {
 }
 
 int run(command chosen, values args) {
-  if (chosen == command::none) {
+  if (chosen == command::none || chosen == command::help) {
     std::puts(usage);
-    return exit_failure;
+    return chosen == command::help ? exit_ok : exit_failure;
+  }
+  if (chosen == command::version) {
+    std::puts("quorvexcfg " QUORVEXCFG_VERSION);
+    return exit_ok;
   }
   const values rest = args.subspan(1);
   if (chosen == command::add) return run_add(rest);

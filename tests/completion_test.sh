@@ -1,51 +1,62 @@
 #!/usr/bin/env bash
-# The shell completion, in the real shell, on a scratch list: the command words, the listed
-# servers and then users for remove, nothing after add's server, nothing without a file,
-# and never a password.
+# The shell completion, in the real shell, on scratch lists: the command words and options,
+# the listed servers and then users for remove, nothing after add's server, nothing (not
+# even an empty candidate) where there is no list, never a password, and servers whose
+# names a shell splits or quotes: "host:993", "a=b", "my server", "it's", "dom\tab".
 #   completion_test.sh SHELL SOURCE_DIR TOOL
-# Exits 77 (skipped) when the shell is not installed.
+# Exits 77 (skipped) when the shell is not installed; bash is driven through zsh's pty.
 set -euo pipefail
 source "$(dirname "$0")/skip.sh"
 shell=$1
 source_dir=$2
 tool=$3
 command -v "$shell" >/dev/null || skip "needs $shell"
+command -v zsh >/dev/null || skip "needs zsh, which drives the interactive shells"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/bin" "$scratch/list" "$scratch/empty"
+mkdir "$scratch/bin" "$scratch/list" "$scratch/names" "$scratch/empty" "$scratch/folder" \
+  "$scratch/fifo" "$scratch/folder/accounts" "$scratch/records"
+mkfifo "$scratch/fifo/accounts"
 ln -s "$tool" "$scratch/bin/quorvexcfg"
 export PATH=$scratch/bin:$PATH
 
-# What the shell offers for a command line typed in the current folder, sorted.
+# bash: each line typed into an interactive bash, then tab and return; sets offered to
+# what the completion offered for the last line, and ran to the words bash then ran.
+in_bash() {
+  rm -f "$scratch/records"/*
+  zsh -f "$source_dir/tests/bash_complete.zsh" "$source_dir/completion/quorvexcfg.bash" \
+    "$scratch/records" "$@"
+  local last=$(($# - 1))
+  offered=$(sort "$scratch/records/offered.$last" 2>/dev/null || true)
+  ran=$(cat "$scratch/records/ran.$last" 2>/dev/null || true)
+}
+
+# What the shell offers for a command line typed in the current folder, as <name> on a
+# line each, sorted.
 offered() {
   case $shell in
     bash)
-      bash --norc --noprofile -c '
-        source "$1"
-        read -ra COMP_WORDS <<<"$2"
-        [[ $2 == *" " ]] && COMP_WORDS+=("")
-        COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$2 COMP_POINT=${#2}
-        _quorvexcfg
-        ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}"' \
-        _ "$source_dir/completion/quorvexcfg.bash" "$1" ;;
-    zsh) zsh -f "$source_dir/tests/zsh_complete.zsh" "$source_dir/completion" "$1" ;;
-    fish) fish --no-config -c "source $source_dir/completion/quorvexcfg.fish; complete -C '$1'" ;;
-  esac | sort
+      in_bash "$1"
+      printf '%s' "$offered" ;;
+    zsh) zsh -f "$source_dir/tests/zsh_complete.zsh" "$source_dir/completion" "$1" | sort ;;
+    fish)
+      fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+        "$source_dir/completion/quorvexcfg.fish" "$1" | cut -f1 | sed 's/.*/<&>/' | sort ;;
+  esac
 }
 
 failed=0
-expect() {  # command line, the completions expected, one a line
-  local got
+fail() {
+  printf '%s: %s\n' "$shell" "$1"
+  failed=1
+}
+expect() {  # command line, the names expected, one a line
+  local got want=''
   got=$(offered "$1")
-  if [ "$got" != "$2" ]; then
-    printf '%s: for "%s" offered:\n%s\nexpected:\n%s\n' "$shell" "$1" "$got" "$2"
-    failed=1
-  fi
-  if grep -qE 'secret-|hunter2|pw-carol' <<<"$got"; then
-    echo "$shell: a password is offered for \"$1\""
-    failed=1
-  fi
+  [ -z "$2" ] || want=$(sed 's/.*/<&>/' <<<"$2" | sort)
+  [ "$got" = "$want" ] || fail "for \"$1\" offered:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
+  if grep -qE 'secret-|hunter2|pw-carol' <<<"$got"; then fail "a password is offered for \"$1\""; fi
 }
 
 cd "$scratch/list"
@@ -54,7 +65,14 @@ quorvexcfg add mail.example.org 995 bob hunter2
 quorvexcfg add mail.example.org 143 alice secret-again
 quorvexcfg add pop.example.net 110 carol pw-carol
 expect "quorvexcfg re" "remove"
-expect "quorvexcfg " $'add\nremove\nshow'
+# fish offers the options once a word begins with a dash.
+if [ "$shell" = fish ]; then
+  expect "quorvexcfg " $'add\nremove\nshow'
+else
+  expect "quorvexcfg " $'add\nremove\nshow\n--help\n--version'
+fi
+expect "quorvexcfg --" $'--help\n--version'
+expect "quorvexcfg --v" "--version"
 expect "quorvexcfg remove " $'mail.example.org\npop.example.net'
 expect "quorvexcfg remove p" "pop.example.net"
 expect "quorvexcfg remove mail.example.org " $'alice\nbob'
@@ -63,9 +81,37 @@ expect "quorvexcfg add " $'mail.example.org\npop.example.net'
 expect "quorvexcfg add mail.example.org " ""
 expect "quorvexcfg show " ""
 
+# Each name, typed from a prefix and completed, and then its user: as the shell quotes it.
+cd "$scratch/names"
+names=("host:993" "a=b" "my server" "it's" 'dom\tab')
+prefixes=("host:" "a=" "my" "it" "dom")
+typed=("host:993" "a=b" 'my\ server' "it\\'s" 'dom\\tab')
+for i in "${!names[@]}"; do quorvexcfg add "${names[i]}" 110 "user$i" pw; done
+for i in "${!names[@]}"; do
+  if [ "$shell" = bash ]; then
+    # What bash puts in place, run as the command line it makes.
+    in_bash "quorvexcfg remove ${prefixes[i]}"
+    [ "$ran" = "<remove>"$'\n'"<${names[i]}>" ] ||
+      fail "\"remove ${prefixes[i]}\" completed to:"$'\n'"$ran"
+    in_bash "quorvexcfg remove ${typed[i]} "
+    [ "$ran" = "<remove>"$'\n'"<${names[i]}>"$'\n'"<user$i>" ] ||
+      fail "\"remove ${typed[i]} \" completed to:"$'\n'"$ran"
+  else
+    # zsh reports a match as it puts it in place, quoted; fish as it is.
+    if [ "$shell" = zsh ]; then match=${typed[i]}; else match=${names[i]}; fi
+    expect "quorvexcfg remove ${prefixes[i]}" "$match"
+    expect "quorvexcfg remove ${typed[i]} " "user$i"
+  fi
+done
+
+# Where there is no list to take names from, nothing is offered, not an empty name.
+for folder in empty folder fifo; do
+  cd "$scratch/$folder"
+  expect "quorvexcfg remove " ""
+  expect "quorvexcfg remove host " ""
+done
 cd "$scratch/empty"
-expect "quorvexcfg remove " ""
-[ -z "$(ls -A)" ] || { echo "$shell: completing created $(ls -A)"; failed=1; }
+[ -z "$(ls -A)" ] || fail "completing created $(ls -A)"
 
 [ "$failed" = 0 ] && echo "$shell completion: ok"
 exit "$failed"

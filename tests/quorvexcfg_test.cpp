@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include <regex>
+
 #include "expected_output.h"
 #include "test_support.h"
 
@@ -83,8 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
                       usage_case{"capitalised_add", {"Add", "h", "1", "u", "p"}},
                       usage_case{"add_with_three_values", {"add", "h", "1", "u"}},
                       usage_case{"remove_with_one_value", {"remove", "h"}},
-                      usage_case{"word_with_suffix", {"shows"}}),
+                      usage_case{"word_with_suffix", {"shows"}},
+                      usage_case{"short_help_option", {"-h"}},
+                      usage_case{"help_option_in_capitals", {"--HELP"}},
+                      usage_case{"help_option_with_one_dash", {"-help"}},
+                      usage_case{"version_option_with_a_value", {"--version=1"}},
+                      usage_case{"other_option", {"--bogus"}}),
     case_name{});
+
+// As GNU tools do, and as packagers' tools such as help2man expect: the usage text or one
+// line with the version, exit status 0, and no file looked at.
+TEST_F(tool_test, help_and_version_options_answer_without_looking_at_the_file) {
+  fs::create_directory(accounts());
+  expect_run({"--help"}, usage_text, 0);
+  expect_run({"--help", "show"}, usage_text, 0);
+  expect_run({"--version"}, "quorvexcfg " QUORVEXCFG_VERSION "\n", 0);
+  EXPECT_TRUE(std::regex_match(QUORVEXCFG_VERSION, std::regex(R"(\d+\.\d+\.\d+)")));
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+}
 
 TEST_F(tool_test, usage_with_no_file_creates_none) {
   expect_run({}, usage_text, 1);
