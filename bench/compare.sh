@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Whole-process timings and peak memory of quorvexcfg against the floors they are measured
 # by, side by side. Prints each ratio of medians and each peak with its goal; exits 1 when
-# one misses its goal. Shared machines drift, so each pair is timed in five rounds and the
-# middle ratio counts.
+# one misses its goal, 2 when it cannot measure. Shared machines drift, so each pair is
+# timed in five rounds and the middle ratio counts.
 #
-#   bench/compare.sh [path/to/quorvexcfg]       (needs hyperfine and GNU time)
+#   bench/compare.sh [--quick] [path/to/quorvexcfg]       (needs hyperfine and GNU time)
+#
+# --quick: one round of a few runs, on the lists of 10 and 1,000 accounts only; it checks
+# the script itself (the tests use it), and its numbers mean little.
 set -euo pipefail
+rounds=5 quick=''
+if [ "${1:-}" = --quick ]; then
+  rounds=1 quick=1
+  shift
+fi
 for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || {
     echo "compare.sh: needs $tool (apt-get install -y hyperfine time)" >&2
@@ -24,8 +32,10 @@ for i in $(seq 1 10); do "$tool" add "host$i.example.com" 110 "user$i" "password
 mv accounts list-10
 copies() { for _ in $(seq 1 "$1"); do cat "$2"; done; }
 copies 100 list-10 >list-1000
-copies 100 list-1000 >list-100000
-copies 10 list-100000 >list-1000000
+if [ -z "$quick" ]; then
+  copies 100 list-1000 >list-100000
+  copies 10 list-100000 >list-1000000
+fi
 
 # The median of each command, in seconds, in the order given.
 medians() {
@@ -33,24 +43,34 @@ medians() {
   awk -F, 'NR > 1 { print $4 }' times.csv
 }
 
+# Set here, in the script's own shell: a verdict found inside $(...) would be lost with it.
 failed=0
-verdict() {  # value, goal: ok when value <= goal
-  if awk -v v="$1" -v g="$2" 'BEGIN { exit !(v <= g) }'; then echo ok; else failed=1; echo MISSED; fi
+verdict=''
+judge() {  # value, goal: ok when value <= goal
+  if awk -v v="$1" -v g="$2" 'BEGIN { exit !(v <= g) }'; then
+    verdict=ok
+  else
+    verdict=MISSED
+    failed=1
+  fi
 }
-ratio() {  # the first median over the second, the middle of five rounds
+runs() {  # the number of runs, a tenth of it (at least 3) when quick
+  if [ -n "$quick" ]; then echo $(($1 / 10 > 3 ? $1 / 10 : 3)); else echo "$1"; fi
+}
+ratio() {  # the first median over the second, the middle of the rounds
   local times round
-  for round in 1 2 3 4 5; do
+  for round in $(seq 1 "$rounds"); do
     times=$(medians "$@" | tr '\n' ' ')
     awk -v t="$times" 'BEGIN { split(t, m, " "); if (m[2] > 0) printf "%.4f\n", m[1] / m[2] }'
-  done | sort -n | sed -n 3p
+  done | sort -n | sed -n "$(((rounds + 1) / 2))p"
 }
 report_ratio() {  # name, goal, hyperfine arguments...
   local name=$1 goal=$2 value
   shift 2
   value=$(ratio "$@")
   [ -n "$value" ] || { echo "compare.sh: no timing for $name" >&2; exit 2; }
-  printf '%-44s %6.3f x            goal <= %-4s x         %s\n' "$name" "$value" "$goal" \
-    "$(verdict "$value" "$goal")"
+  judge "$value" "$goal"
+  printf '%-44s %6.3f x            goal <= %-4s x         %s\n' "$name" "$value" "$goal" "$verdict"
 }
 peak_kib() {  # the peak resident memory of a command, in KiB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
@@ -64,33 +84,39 @@ echo "run                                           measured               goal"
 for size in 10 1000; do
   cp "list-$size" accounts
   report_ratio "show, $(name_of $size) accounts / true" "$([ $size = 10 ] && echo 1.0 || echo 1.2)" \
-    -N --warmup 20 --runs 300 "$tool show" "/bin/true"
+    -N --warmup "$(runs 20)" --runs "$(runs 300)" "$tool show" "/bin/true"
 done
-cp list-100000 accounts
-report_ratio "show, 100,000 accounts / cat" 2.5 \
-  -N --warmup 3 --runs 40 --output=null "$tool show" "cat accounts"
+if [ -z "$quick" ]; then
+  cp list-100000 accounts
+  report_ratio "show, 100,000 accounts / cat" 2.5 \
+    -N --warmup 3 --runs 40 --output=null "$tool show" "cat accounts"
+fi
 for size in 10 1000 100000; do
   case $size in
-    10) goal=1.0 runs=60 ;;
-    1000) goal=1.05 runs=60 ;;
-    *) goal=1.2 runs=12 ;;
+    10) goal=1.0 count=60 ;;
+    1000) goal=1.05 count=60 ;;
+    *) goal=1.2 count=12 ;;
   esac
+  [ -z "$quick" ] || [ "$size" != 100000 ] || continue
   report_ratio "add, $(name_of $size) accounts / dd conv=fsync" $goal \
-    -N --warmup 2 --runs $runs --prepare "cp list-$size accounts" \
+    -N --warmup 2 --runs "$(runs $count)" --prepare "cp list-$size accounts" \
     "$tool add new.example 1 u p" "$dd_copy"
 done
 
+[ -z "$quick" ] || exit "$failed"
 for size in 100000 1000000; do
   cp "list-$size" accounts
   peak=$(awk -v p="$(peak_kib "$tool" show)" 'BEGIN { printf "%.2f", p / 1024 }')
+  judge "$peak" 3
   printf '%-44s %6s MiB          goal <= 3 MiB            %s\n' \
-    "peak memory, show of $(name_of $size) accounts" "$peak" "$(verdict "$peak" 3)"
+    "peak memory, show of $(name_of $size) accounts" "$peak" "$verdict"
 done
 cp list-100000 accounts
 peak=$(awk -v p="$(peak_kib "$tool" add new.example 1 u p)" 'BEGIN { printf "%.2f", p / 1024 }')
 file=$(awk -v f="$(stat -c %s list-100000)" 'BEGIN { printf "%.2f", f / 1048576 }')
 over=$(awk -v p="$peak" -v f="$file" 'BEGIN { printf "%.2f", p - f }')
+judge "$over" 3
 printf '%-44s %6s MiB          goal <= file + 3 MiB     %s\n' \
-  "peak memory, add to 100,000 accounts" "$peak" "$(verdict "$over" 3)"
+  "peak memory, add to 100,000 accounts" "$peak" "$verdict"
 echo "(the file of 100,000 accounts is $file MiB)"
 exit "$failed"

@@ -5,6 +5,7 @@ set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invali
     CACHE STRING "Maintainer named in the packages")
 
 configure_file(doc/quorvexcfg.1.in ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 @ONLY)
+configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
 configure_file(doc/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
 
 # A Windows zip holds everything side by side, as Windows users expect.
@@ -18,8 +19,9 @@ endif()
 
 install(TARGETS quorvexcfg RUNTIME DESTINATION ${QUORVEXCFG_BINDIR})
 if(WIN32)
-  # Windows has no man: the page goes along rendered as plain text. Text files there end
-  # their lines with CR LF, so the README and the licence go with them too.
+  # Windows has no man: the page goes along rendered as plain text, with a short README of
+  # Windows' own (cmd.exe and PowerShell) in place of the full one. Text files there end
+  # their lines with CR LF.
   find_program(GROFF groff REQUIRED)
   set(text_dir ${PROJECT_BINARY_DIR}/doc/windows)
   set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
@@ -29,15 +31,16 @@ if(WIN32)
             > ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
     COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt ${text_dir}/quorvexcfg.txt
     DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 VERBATIM)
-  foreach(text README.md LICENSE)
+  foreach(text ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_SOURCE_DIR}/LICENSE)
+    get_filename_component(name ${text} NAME)
     add_custom_command(
-      OUTPUT ${text_dir}/${text}
-      COMMAND ${to_crlf} ${PROJECT_SOURCE_DIR}/${text} ${text_dir}/${text}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${text} VERBATIM)
+      OUTPUT ${text_dir}/${name}
+      COMMAND ${to_crlf} ${text} ${text_dir}/${name}
+      DEPENDS ${text} VERBATIM)
   endforeach()
   add_custom_target(windows_texts ALL
-    DEPENDS ${text_dir}/quorvexcfg.txt ${text_dir}/README.md ${text_dir}/LICENSE)
-  install(FILES ${text_dir}/quorvexcfg.txt ${text_dir}/README.md ${text_dir}/LICENSE
+    DEPENDS ${text_dir}/quorvexcfg.txt ${text_dir}/README.txt ${text_dir}/LICENSE)
+  install(FILES ${text_dir}/quorvexcfg.txt ${text_dir}/README.txt ${text_dir}/LICENSE
           DESTINATION ${QUORVEXCFG_DOCDIR})
 else()
   # Compressed, as Debian installs manual pages and changelogs; man reads them as they are.

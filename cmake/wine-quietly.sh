@@ -1,8 +1,14 @@
 #!/bin/sh
 # Runs a Windows program under Wine with nothing of Wine's own on the terminal: no debug
 # output, and on first use a prefix made quietly, with no offer to install Mono or Gecko.
+#   wine-quietly.sh PREFIX PROGRAM [ARGUMENT...]
+# The prefix is a folder of the build's own, so that building and testing never touch the
+# user's Wine (~/.wine), nor, with Wine's menu builder off, their desktop's menus.
+export WINEPREFIX="$1"
+shift
 export WINEDEBUG=-all
-if [ ! -d "${WINEPREFIX:-$HOME/.wine}" ]; then
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+if [ ! -d "$WINEPREFIX" ]; then
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot --init >/dev/null 2>&1
 fi
 exec wine "$@"

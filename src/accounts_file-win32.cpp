@@ -1,5 +1,6 @@
-// Which file a run uses, the write lock, and reading the file, on Windows. Symbolic links
-// are not followed here: the file named "accounts" is the one used.
+// Which file a run uses, the write lock, and reading the file, on Windows. No link is
+// followed: a reparse point (a symbolic link, a junction, a mount point) in the file's place
+// is refused, as is anything else but a plain file, and files are opened as themselves.
 #include <windows.h>
 
 #include "accounts_file.h"
@@ -17,13 +18,27 @@ bool is_missing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool is_plain_file(DWORD attributes) {
+  constexpr DWORD not_plain =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  return (attributes & not_plain) == 0;
+}
+
+// Whether an open handle is a plain file on disk: what was found by name may have been
+// swapped since.
+bool is_plain_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(handle, &information) &&
+         is_plain_file(information.dwFileAttributes);
+}
+
 // What is in the file's place, found before anything is created or locked.
 open_result look_at(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
   }
-  return attributes & FILE_ATTRIBUTE_DIRECTORY ? open_result::refused : open_result::opened;
+  return is_plain_file(attributes) ? open_result::opened : open_result::refused;
 }
 
 // An exclusive hold on "<path>.lock"; the system drops it when the process ends, so a
@@ -31,11 +46,13 @@ open_result look_at(const std::wstring& path) {
 open_result lock_beside(const std::wstring& path, std::chrono::milliseconds patience,
                         accounts_file& file) {
   const std::wstring name = path + L".lock";
-  const HANDLE lock =
-      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE lock = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (lock == INVALID_HANDLE_VALUE) return open_result::unlockable;
   file.lock = reinterpret_cast<std::intptr_t>(lock);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!is_plain_file(lock, information)) return open_result::unlockable;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     OVERLAPPED whole_file{};
@@ -49,21 +66,19 @@ open_result lock_beside(const std::wstring& path, std::chrono::milliseconds pati
   }
 }
 
-// Shared for deleting, so that a reader never keeps another run from putting a new file in
-// its place.
+// Shared for writing and deleting, so that a reader never keeps another run from putting a
+// new file in its place where the system allows that.
 open_result open_to_read(const std::wstring& path, accounts_file& file) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
   }
   file.file = reinterpret_cast<std::intptr_t>(handle);
-  LARGE_INTEGER size;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
-    return open_result::refused;
-  }
-  file.size = static_cast<std::uint64_t>(size.QuadPart);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!is_plain_file(handle, information)) return open_result::refused;
+  file.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   return open_result::opened;
 }
 
@@ -72,9 +87,11 @@ open_result open_to_read(const std::wstring& path, accounts_file& file) {
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const std::wstring wide = wide_path(path);
-  if (wide.empty() || look_at(wide) == open_result::refused) return open_result::refused;
+  if (wide.empty()) return open_result::refused;
+  const open_result found = look_at(wide);
+  if (found == open_result::refused) return open_result::refused;
   file.name = path;
-  if (use == file_use::change) {
+  if (use == file_use::change || (use == file_use::change_existing && found == open_result::opened)) {
     const open_result locked = lock_beside(wide, patience, file);
     if (locked != open_result::opened) return locked;
   }

@@ -39,3 +39,7 @@ bool prepare_process() {
 bool output_is_terminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
+
+bool argument_is_exact(std::size_t, std::string_view) {
+  return true;
+}

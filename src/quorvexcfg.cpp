@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
@@ -36,6 +37,16 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 
 using values = std::span<char* const>;
+
+// The program's own arguments before a command's values: its name and the command word.
+constexpr std::size_t values_start = 2;
+
+// Whether each of the values at these places (0 is the first value) is what was typed.
+bool typed_exactly(values args, std::initializer_list<std::size_t> places) {
+  return std::all_of(places.begin(), places.end(), [&](std::size_t place) {
+    return argument_is_exact(values_start + place, args[place]);
+  });
+}
 
 // Reports one fixed text; puts adds a line end after the text's own.
 int fail(const char* message) {
@@ -139,7 +150,9 @@ const char* parse_account(values args, email_data& account) {
   account.port = *port;
   set_field(account.user, args[2]);
   set_field(account.password, args[3]);
-  if (!survives_scrambling(account)) return "Unsupported characters\n";
+  if (!survives_scrambling(account) || !typed_exactly(args, {0, 2, 3})) {
+    return "Unsupported characters\n";
+  }
   return nullptr;
 }
 
@@ -166,12 +179,15 @@ int add(accounts_file& file, const email_data& account, const char* refusal) {
   return stored(write_data_to_file(file, listed_already, &added));
 }
 
+// A server or user that did not reach the program as typed can be no listed one: it matches
+// nothing, as any name that is not listed.
 int remove(accounts_file& file, values args) {
   const std::string_view server = args[0];
   const std::string_view user = args[1];
+  const bool exact = typed_exactly(args, {0, 1});
   const auto dropped = [&](const stored_record& listed) {
     const account_names names = restore_names(listed);
-    const bool same = names.server_text() == server && names.user_text() == user;
+    const bool same = exact && names.server_text() == server && names.user_text() == user;
     return same ? record_fate::leave_out : record_fate::keep;
   };
   return stored(write_data_to_file(file, dropped, nullptr));

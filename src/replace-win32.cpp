@@ -3,6 +3,9 @@
 // takes the folder's access rights.
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "accounts_file.h"
 #include "wide_path-win32.h"
 
@@ -13,9 +16,42 @@ replacement::~replacement() {
 
 namespace {
 
-// A program that has the file open to read it (the companion filter, say) keeps Windows from
-// replacing it. Readers are brief, so the move is tried again for a while before it counts
-// as failed; the old file stays whole either way.
+// FileRenameInfoEx and its flags, which older headers name only for newer targets.
+constexpr auto rename_information_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD replace_if_exists = 0x1;
+constexpr DWORD posix_semantics = 0x2;
+
+// FILE_RENAME_INFO with its flags, laid out as the system reads it.
+struct rename_information {
+  DWORD flags;
+  HANDLE root_directory;
+  DWORD name_length;  // in bytes, without the terminator
+  WCHAR name[1];
+};
+
+// The name in its folder: the new file is renamed within the folder it was made in.
+std::wstring name_in_folder(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  const std::size_t slash = wide.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+}
+
+// Replaces the old file even while others hold it open, as a rename does on POSIX: Windows
+// 10 1809 and later, on NTFS. Elsewhere (older Windows, FAT, Wine) the call fails.
+bool replace_open_file(HANDLE temporary, const std::wstring& name) {
+  std::vector<char> buffer(sizeof(rename_information) + name.size() * sizeof(WCHAR));
+  auto* const information = reinterpret_cast<rename_information*>(buffer.data());
+  information->flags = replace_if_exists | posix_semantics;
+  information->root_directory = nullptr;
+  information->name_length = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+  std::memcpy(information->name, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  return SetFileInformationByHandle(temporary, rename_information_ex, information,
+                                    static_cast<DWORD>(buffer.size()));
+}
+
+// Without that, Windows will not replace a file that another program has open to read it
+// (the companion filter, say). Readers are brief, so the move is tried again for a while
+// before it counts as failed; the old file stays whole either way.
 bool move_into_place(const std::wstring& from, const std::wstring& to) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
@@ -31,10 +67,15 @@ bool move_into_place(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
+// A killed run's temporary file goes first. The new one is made only where nothing stands
+// (a link left there is removed, not followed), with delete access for the rename.
 bool begin_replacement(const accounts_file& file, replacement& out) {
   const std::string temporary = file.name + ".tmp";
-  const HANDLE handle = CreateFileW(wide_path(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide = wide_path(temporary);
+  DeleteFileW(wide.c_str());
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   out.file = reinterpret_cast<std::intptr_t>(handle);
   out.temporary = temporary;
@@ -56,12 +97,16 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 bool finish_replacement(accounts_file& file, replacement& out) {
   const HANDLE handle = handle_of(out.file);
   out.file = -1;
-  const bool flushed = FlushFileBuffers(handle);
-  if (!CloseHandle(handle) || !flushed) return false;
   // This run's own reading handle goes first, whatever the system's rules for sharing.
   if (file.file != -1) CloseHandle(handle_of(file.file));
   file.file = -1;
-  if (!move_into_place(wide_path(out.temporary), wide_path(file.name))) return false;
+  if (!FlushFileBuffers(handle)) {
+    CloseHandle(handle);
+    return false;
+  }
+  const bool replaced = replace_open_file(handle, name_in_folder(file.name));
+  if (!CloseHandle(handle) && !replaced) return false;
+  if (!replaced && !move_into_place(wide_path(out.temporary), wide_path(file.name))) return false;
   out.temporary.clear();
   return true;
 }

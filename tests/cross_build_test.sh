@@ -11,7 +11,9 @@ wine_quietly=$(realpath "$(dirname "$0")/../cmake/wine-quietly.sh")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-on_windows() { "$wine_quietly" "$windows" "$@" | tr -d '\r'; }
+# A Wine prefix of this build tree's own, so that suites side by side never share one.
+prefix=$(dirname "$linux")/wine-prefix
+on_windows() { "$wine_quietly" "$prefix" "$windows" "$@" | tr -d '\r'; }
 
 "$linux" add mail.example.org 110 alice secret 20
 # Wine hands non-ASCII arguments over through the Unix locale, so the values stay ASCII;
@@ -48,4 +50,17 @@ on_windows remove pop.example.net bob
 "$linux" remove mail.example.org alice
 [ "$("$linux" show)" = "$(on_windows show)" ] || { echo "the builds disagree after remove"; exit 1; }
 [ "$(stat -c %s accounts)" = $((2 * 158)) ] || { echo "remove left the wrong size"; exit 1; }
-echo "both builds read and write the same file"
+# What the Windows build does with a Unix link under Wine (README, Windows): Wine 8 shows a
+# link to a folder as a folder that is a reparse point, refused; a link to a file as a
+# plain file, so it is read through, and a change puts a regular file in the link's place.
+mkdir linked
+mv accounts linked/list
+ln -s linked accounts
+[ "$(on_windows show)" = "Cannot read accounts" ] || { echo "a link to a folder was not refused"; exit 1; }
+rm accounts
+ln -s linked/list accounts
+[ -n "$("$linux" show)" ] && [ "$(on_windows show)" = "$("$linux" show)" ] ||
+  { echo "Wine no longer shows a link to a file as the file: README must change"; exit 1; }
+on_windows add linked.example 1 u p
+[ ! -L accounts ] && [ -f accounts ] || { echo "a change under Wine left the link"; exit 1; }
+echo "both builds read and write the same file; under Wine a link is a folder or a file"

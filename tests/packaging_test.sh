@@ -2,6 +2,8 @@
 # Checks of the manual page, of `cmake --install` and of the Debian package.
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) when a tool the check needs is missing.
+#   completion: where each shell finds the installed completion, as README says: by itself
+#   where that is so, and after the setting README gives where it is not.
 set -euo pipefail
 source "$(dirname "$0")/skip.sh"
 check=$1
@@ -84,6 +86,81 @@ case $check in
     if command -v lintian >/dev/null; then
       lintian --fail-on error "$deb"
     fi
+    ;;
+  completion)
+    bash_completion=/usr/share/bash-completion/bash_completion
+    for shell in bash zsh fish; do need "$shell"; done
+    [ -f "$bash_completion" ] || skip "needs the bash-completion package"
+    export HOME=$scratch/home  # no user's own settings or completions
+    mkdir -p "$HOME"
+    # Whether each shell, set up as given, loads the completion installed under a prefix.
+    bash_loads() {  # prefix, XDG_DATA_DIRS or nothing
+      env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
+        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion" |
+        grep -q -- '-F _quorvexcfg quorvexcfg'
+    }
+    zsh_loads() {  # the folder put in front of fpath, or nothing
+      zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg " |
+        grep -q '^<remove>$'
+    }
+    fish_loads() {  # prefix, XDG_DATA_DIRS or nothing, fish commands to run first
+      # fish looks for the completion of a command that is on PATH only.
+      env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '" |
+        grep -q '^remove'
+    }
+    failed=0
+    claim() {  # what README says, then the check of it
+      local said=$1
+      shift
+      "$@" || { echo "not so: $said"; failed=1; }
+    }
+    denial() {  # what README says does not happen, then the check that would show it
+      local said=$1
+      shift
+      ! "$@" || { echo "not so: $said"; failed=1; }
+    }
+    prefix=$scratch/prefix
+    cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+    claim "bash finds it under another prefix that XDG_DATA_DIRS names" \
+      bash_loads "$prefix" "$prefix/share:/usr/local/share:/usr/share"
+    denial "bash needs XDG_DATA_DIRS for another prefix" bash_loads "$prefix" ""
+    claim "zsh finds it after fpath+=(PREFIX/share/zsh/vendor-completions)" \
+      zsh_loads "$prefix/share/zsh/vendor-completions"
+    claim "fish finds it under another prefix that XDG_DATA_DIRS names" \
+      fish_loads "$prefix" "$prefix/share:/usr/share" true
+    claim "fish finds it after set -p fish_complete_path" \
+      fish_loads "$prefix" "" "set -p fish_complete_path $prefix/share/fish/vendor_completions.d"
+    denial "fish needs one or the other for another prefix" fish_loads "$prefix" "" true
+    # Under /usr, where the Debian package puts it, each shell looks by itself.
+    claim "bash looks in /usr/share/bash-completion/completions by itself" \
+      grep -q 'XDG_DATA_DIRS:-/usr/local/share:/usr/share' "$bash_completion"
+    claim "zsh looks in /usr/share/zsh/vendor-completions by itself" \
+      zsh -fc '(( ${fpath[(I)/usr/share/zsh/vendor-completions]} ))'
+    claim "fish looks in /usr/share/fish/vendor_completions.d by itself" \
+      fish -c 'contains /usr/share/fish/vendor_completions.d $fish_complete_path'
+    # A real install into /usr/local, in a mount namespace of the check's own so that the
+    # machine's /usr/local is not touched (root only).
+    if [ "$(id -u)" = 0 ] && unshare -m --propagation private true 2>/dev/null; then
+      export -f bash_loads zsh_loads fish_loads
+      export bash_completion source_dir
+      unshare -m --propagation private bash -c '
+        set -e
+        mount -t tmpfs quorvexcfg-test /usr/local
+        cmake --install "$1" --prefix /usr/local >/dev/null
+        failed=0
+        bash_loads /usr/local "" || { echo "not so: bash finds it under /usr/local by itself"; failed=1; }
+        ! zsh_loads "" || { echo "not so: zsh needs fpath under /usr/local"; failed=1; }
+        zsh_loads /usr/local/share/zsh/vendor-completions ||
+          { echo "not so: zsh finds it under /usr/local after fpath+="; failed=1; }
+        ! fish_loads /usr/local "" true ||
+          { echo "not so: fish needs XDG_DATA_DIRS under /usr/local"; failed=1; }
+        fish_loads /usr/local /usr/local/share:/usr/share true ||
+          { echo "not so: fish finds it under /usr/local when XDG_DATA_DIRS names it"; failed=1; }
+        exit "$failed"' _ "$build_dir" || failed=1
+    else
+      echo "(the install into /usr/local needs root and unshare; not tried)"
+    fi
+    [ "$failed" = 0 ] || exit 1
     ;;
   *)
     echo "unknown check $check"

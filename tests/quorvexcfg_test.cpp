@@ -2,7 +2,9 @@
 // status and the bytes it leaves in "accounts".
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,7 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <optional>
 #include <regex>
+#include <sstream>
 
 #include "expected_output.h"
 #include "test_support.h"
@@ -414,6 +419,182 @@ TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.tmp"})) << kind.name;
     fs::remove(dir / "accounts.tmp");
   }
+}
+#endif
+
+#ifdef _WIN32
+// What a Windows user types reaches the tool in the ANSI code page, which the suite sets to
+// 1252 (LC_ALL=C.UTF-8 for Wine). What it holds is stored as its bytes, as the companion
+// filter, an ANSI program too, reads them; what it cannot hold would reach the tool changed
+// ("best fit": l for the l with a stroke, ? for an emoji) and is refused.
+struct typed_value {
+  const char* name;
+  std::string typed;                       // UTF-8, as the user types it
+  std::optional<std::string> as_stored;    // its bytes in code page 1252, if it has them
+};
+void PrintTo(const typed_value& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const typed_value typed_values[] = {
+    {"ascii", "plain-text", "plain-text"},
+    {"e_acute_and_u_umlaut", "m\u00e9l-j\u00fc", "m\xe9l-j\xfc"},
+    {"euro_sign_and_sharp_s", "\u20acuro-\u00df", "\x80uro-\xdf"},
+    {"l_with_stroke", "pa\u0142s", std::nullopt},
+    {"cyrillic", "\u0434\u043e\u043c", std::nullopt},
+    {"emoji", "pw\U0001f600", std::nullopt},
+};
+
+enum class typed_field { server, user, password };
+
+class typed_cases
+    : public tool_test,
+      public ::testing::WithParamInterface<std::tuple<typed_value, typed_field>> {};
+
+TEST_P(typed_cases, are_stored_as_their_code_page_bytes_or_refused) {
+  ASSERT_EQ(GetACP(), 1252u) << "the Windows suite runs Wine with LC_ALL=C.UTF-8";
+  const auto& [value, field] = GetParam();
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  std::vector<std::string> args = {"add", "h", "1", "u", "p"};
+  args[field == typed_field::server ? 1 : field == typed_field::user ? 3 : 4] = value.typed;
+  run_options typed;
+  typed.typed_as_text = true;
+  const run_result result = run(args, typed);
+  if (!value.as_stored) {
+    EXPECT_EQ(result.output, console_text(message("Unsupported characters\n")));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(accounts()), before);
+    return;
+  }
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  plain_account added{"h", 1, "u", "p", 0};
+  (field == typed_field::server ? added.server
+   : field == typed_field::user ? added.user
+                                : added.password) = *value.as_stored;
+  std::vector<plain_account> expected = listed;
+  expected.push_back(added);
+  EXPECT_EQ(stored(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    windows, typed_cases,
+    ::testing::Combine(::testing::ValuesIn(typed_values),
+                       ::testing::Values(typed_field::server, typed_field::user,
+                                         typed_field::password)),
+    [](const ::testing::TestParamInfo<std::tuple<typed_value, typed_field>>& case_info) {
+      const typed_field field = std::get<1>(case_info.param);
+      return std::string(std::get<0>(case_info.param).name) + "_in_" +
+             (field == typed_field::server ? "server"
+              : field == typed_field::user ? "user"
+                                           : "password");
+    });
+
+// A name the code page cannot hold reaches remove changed too; it is no listed name, so it
+// matches nothing, not the name it was changed into. One that it holds matches as stored.
+TEST_F(tool_test, remove_matches_no_listed_name_with_what_the_code_page_cannot_hold) {
+  const std::vector<plain_account> names = {{"pals", 1, "u", "p", 0},
+                                           {"m\xe9l", 2, "j\xfc", "p", 0}};
+  write_file(accounts(), encode_accounts(names));
+  run_options typed;
+  typed.typed_as_text = true;
+  const run_result unheld = run({"remove", "pa\u0142s", "u"}, typed);
+  EXPECT_EQ(unheld.output, "");
+  EXPECT_EQ(unheld.exit_status, 0);
+  EXPECT_EQ(stored(), names);
+  const run_result held = run({"remove", "m\u00e9l", "j\u00fc"}, typed);
+  EXPECT_EQ(held.output, "");
+  EXPECT_EQ(held.exit_status, 0);
+  EXPECT_EQ(stored(), std::vector<plain_account>{names[0]});
+}
+
+// Ö is 0xD6 in code page 1252, which scrambles to zero in a server or user name (+ 42), and
+// is stored in a password (mixed with 'u', 0x75).
+TEST_F(tool_test, an_o_umlaut_is_refused_in_a_name_and_stored_in_a_password) {
+  run_options typed;
+  typed.typed_as_text = true;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"add", "\u00d6", "1", "u", "p"}, {"add", "h", "1", "\u00d6", "p"}}) {
+    const run_result result = run(args, typed);
+    EXPECT_EQ(result.output, console_text(message("Unsupported characters\n")));
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(run({"add", "h", "1", "u", "\u00d6"}, typed).exit_status, 0);
+  EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "\xd6", 0}}));
+}
+
+// The examples of the Windows README: each password, the line for cmd.exe and the line
+// for PowerShell, after the account they add.
+struct quoting_example {
+  std::string password;
+  std::string in_cmd;
+  std::string in_powershell;
+};
+
+std::vector<quoting_example> windows_readme_examples() {
+  const std::string account = "quorvexcfg add mail.example.org 110 alice ";
+  std::vector<quoting_example> examples;
+  std::istringstream text(read_file(QUORVEXCFG_WINDOWS_README));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("Password: ")) {
+      examples.push_back({line.substr(10), "", ""});
+    } else if (!examples.empty() && line.starts_with("  cmd.exe:     " + account)) {
+      examples.back().in_cmd = line.substr(15 + account.size());
+    } else if (!examples.empty() && line.starts_with("  PowerShell:  " + account + "--% ")) {
+      examples.back().in_powershell = line.substr(15 + account.size() + 4);
+    }
+  }
+  return examples;
+}
+
+// As the README says they were checked: the cmd.exe line through Wine's cmd.exe (/s keeps
+// the line between its outer quotes as it is), the PowerShell line as PowerShell hands it
+// over after --%, and each then split into arguments by the C runtime.
+TEST_F(tool_test, the_windows_readme_s_quoting_examples_store_the_password_given) {
+  const std::vector<quoting_example> examples = windows_readme_examples();
+  ASSERT_GE(examples.size(), 10u);
+  std::string tool = QUORVEXCFG_PATH;
+  std::replace(tool.begin(), tool.end(), '/', '\\');
+  for (const quoting_example& example : examples) {
+    ASSERT_FALSE(example.in_cmd.empty() || example.in_powershell.empty()) << example.password;
+    run_options in_cmd;
+    in_cmd.program = "cmd.exe";
+    in_cmd.command_line_tail = "/s /c \"\"" + tool +
+                               "\" add mail.example.org 110 alice " + example.in_cmd + "\"";
+    run_options in_powershell;
+    in_powershell.command_line_tail = "add mail.example.org 110 alice " + example.in_powershell;
+    for (const run_options& options : {in_cmd, in_powershell}) {
+      fs::remove(accounts());
+      const run_result result = run({}, options);
+      EXPECT_EQ(result.output, "") << example.password << " through " << options.program;
+      EXPECT_EQ(result.exit_status, 0) << example.password << " through " << options.program;
+      EXPECT_EQ(stored(), (std::vector<plain_account>{
+                              {"mail.example.org", 110, "alice", example.password, 0}}))
+          << options.program << ": " << options.command_line_tail;
+    }
+  }
+}
+
+// A symbolic link, a junction or a mount point in the file's place is not followed: for
+// every command it is "Cannot read accounts", and the file it leads to stays as it is.
+TEST_F(tool_test, a_reparse_point_in_the_file_s_place_is_refused) {
+  write_file(dir / "elsewhere", encode_accounts(listed));
+  const std::string before = read_file(dir / "elsewhere");
+  CreateSymbolicLinkW(accounts().wstring().c_str(), L"elsewhere",
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(accounts().wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no reparse point could be made here: Wine 8 makes none "
+                    "(CreateSymbolicLinkW makes nothing, FSCTL_SET_REPARSE_POINT is not "
+                    "supported), and shows a Unix link to a file as a plain file";
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"show"}, {"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
+    expect_run(args, message("Cannot read accounts\n"), 1);
+  }
+  EXPECT_EQ(read_file(dir / "elsewhere"), before);
 }
 #endif
 

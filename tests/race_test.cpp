@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -44,8 +45,18 @@ class race_test : public scratch_test {
     scratch_test::SetUp();
     if (HasFatalFailure()) return;
     if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
+    // LeakSanitizer cannot look at a process that strace traces, and would fail the run;
+    // every other check of a sanitized build stays.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    saved_options = options ? options : "";
+    setenv("ASAN_OPTIONS", (saved_options + ":detect_leaks=0").c_str(), 1);
     work = dir / "work";
     fs::create_directory(work);
+  }
+
+  void TearDown() override {
+    setenv("ASAN_OPTIONS", saved_options.c_str(), 1);
+    scratch_test::TearDown();
   }
 
   // Runs args with the call held, and once it is (strace writes its line, marked DELAYED,
@@ -90,6 +101,7 @@ class race_test : public scratch_test {
   }
 
   fs::path work;
+  std::string saved_options;
 };
 
 struct race_case {
@@ -327,6 +339,9 @@ bool can_read_as(long user, long group, const fs::path& path) {
 // another member who opens it meanwhile is refused.
 TEST_F(race_test, another_member_cannot_open_the_temporary_file_before_its_bits_are_set) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
+  if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+    GTEST_SKIP() << closed << " is closed to the other users this test acts as";
+  }
   constexpr long owner = 4201, writer = 4202, reader = 4203, team = 4400;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chown(work.c_str(), owner, team), 0);

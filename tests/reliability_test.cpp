@@ -13,7 +13,11 @@
 #include "accounts_file.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstring>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -118,6 +122,76 @@ TEST_F(reliability_test, a_brief_reader_does_not_make_add_fail) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(stored().size(), 2u);
+}
+
+#ifdef _WIN32
+// Whether this Windows replaces a file that a reader holds open with delete sharing, as a
+// rename does on POSIX (FileRenameInfoEx with POSIX semantics: Windows 10 1809 and later, on
+// NTFS); asked of two files of the test's own.
+bool replaces_open_files(const fs::path& dir) {
+  write_file(dir / "held", "old");
+  write_file(dir / "new", "new");
+  const HANDLE held = CreateFileW((dir / "held").wstring().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE moved = CreateFileW((dir / "new").wstring().c_str(), GENERIC_WRITE | DELETE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::wstring name = L"held";
+  std::vector<char> buffer(3 * sizeof(void*) + (name.size() + 1) * sizeof(wchar_t));
+  const DWORD flags = 0x1 | 0x2;  // replace if it exists, with POSIX semantics
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  const auto length = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + 2 * sizeof(void*), &length, sizeof length);
+  std::memcpy(buffer.data() + 2 * sizeof(void*) + sizeof length, name.c_str(),
+              (name.size() + 1) * sizeof(wchar_t));
+  const bool replaced = SetFileInformationByHandle(
+      moved, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), buffer.data(),
+      static_cast<DWORD>(buffer.size()));
+  CloseHandle(moved);
+  CloseHandle(held);
+  fs::remove(dir / "held");
+  fs::remove(dir / "new");
+  return replaced;
+}
+#else
+bool replaces_open_files(const fs::path&) {
+  return true;  // a rename does
+}
+#endif
+
+// A show into a pipe that nobody reads yet holds the file open while an add runs. Where
+// the system replaces an open file, the add goes ahead at once; elsewhere (older Windows,
+// FAT, Wine) it tries again for 2 seconds and then says "Cannot write accounts", the old
+// list whole. Either way the show lists the old list whole.
+TEST_F(reliability_test, a_show_that_holds_the_file_open_while_add_runs) {
+  std::vector<plain_account> listed;
+  for (int i = 0; i < 10'000; ++i) {
+    listed.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  const bool replaces = replaces_open_files(dir);
+  running_tool reader = start_tool(dir, {"show"});
+  // Its listing is far larger than a pipe holds: it waits, with the list open.
+  std::this_thread::sleep_for(milliseconds(500));
+  const auto started = steady_clock::now();
+  const run_result added = run_tool(dir, {"add", "new.example", "1", "u", "p"});
+  const auto took = steady_clock::now() - started;
+  if (replaces) {
+    EXPECT_EQ(added.output, "");
+    EXPECT_EQ(added.exit_status, 0);
+    EXPECT_LT(took, std::chrono::seconds(2));
+  } else {
+    EXPECT_EQ(added.output, console_text("Cannot write accounts\n\n"));
+    EXPECT_EQ(added.exit_status, 1);
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(read_file(accounts()), before);
+  }
+  const run_result shown = finish_tool(reader);
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_EQ(shown.output, console_text(listing(listed)));
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
 // A run killed at any moment, a crash or a power cut alike, leaves the old list or the new

@@ -6,24 +6,65 @@
 namespace {
 
 // Quotes one argument so that the C runtime's command-line parser gives it back as it is.
-void append_quoted(std::string& line, const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+template <class text>
+void append_quoted(text& line, const text& arg) {
+  using c_type = typename text::value_type;
+  if (!arg.empty() && arg.find_first_of(text{' ', '\t', '\n', '\v', '"'}) == text::npos) {
     line += arg;
     return;
   }
-  line += '"';
+  line += c_type('"');
   std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
+  for (const c_type c : arg) {
+    if (c == c_type('\\')) {
       ++backslashes;
       continue;
     }
-    line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    line.append(c == c_type('"') ? 2 * backslashes + 1 : backslashes, c_type('\\'));
     backslashes = 0;
     line += c;
   }
-  line.append(2 * backslashes, '\\');
-  line += '"';
+  line.append(2 * backslashes, c_type('\\'));
+  line += c_type('"');
+}
+
+std::wstring widened(const std::string& text, UINT code_page) {
+  const int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+  return out;
+}
+
+// The command line as the tool is to get it: typed as text (UTF-8, widened as a shell's
+// is), or as bytes of the ANSI code page, widened as CreateProcessA would widen them, so
+// that every byte arrives as it is.
+std::wstring command_line(const std::vector<std::string>& args, const run_options& options) {
+  const bool as_text = options.typed_as_text || !options.command_line_tail.empty();
+  const UINT code_page = as_text ? CP_UTF8 : CP_ACP;
+  std::wstring line;
+  append_quoted(line, widened(options.program, code_page));
+  if (!options.command_line_tail.empty()) {
+    return line + L" " + widened(options.command_line_tail, code_page);
+  }
+  for (const std::string& arg : args) {
+    line += L' ';
+    append_quoted(line, widened(arg, code_page));
+  }
+  return line;
+}
+
+BOOL start_process(const fs::path& dir, const std::vector<std::string>& args,
+                   const run_options& options, HANDLE write_end, PROCESS_INFORMATION& process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write_end;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring line = command_line(args, options);
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        dir.wstring().c_str(), &startup, &process);
 }
 
 HANDLE handle_of(std::intptr_t value) {
@@ -46,27 +87,13 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
     return {};
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::string line;
-  append_quoted(line, options.program);
-  for (const std::string& arg : args) {
-    line += ' ';
-    append_quoted(line, arg);
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  const std::string directory = dir.string();
   // Under load Wine now and then fails to start a process (ERROR_INTERNAL_ERROR); a run
   // that never started says nothing about the tool, so starting is tried a few times.
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) Sleep(100);
-    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             directory.c_str(), &startup, &process);
+    started = start_process(dir, args, options, write_end, process);
   }
   CloseHandle(write_end);
   if (!started) {

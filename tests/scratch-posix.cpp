@@ -1,5 +1,6 @@
 // Scratch directories that no other run of the suite can meet: mkdtemp under TMPDIR.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "test_support.h"
 
@@ -10,4 +11,13 @@ fs::path make_scratch_directory(const std::string& name) {
   std::string path = (base / ("quorvexcfg-" + name.substr(0, 40) + "-XXXXXX")).string();
   if (mkdtemp(path.data()) == nullptr) return {};
   return path;
+}
+
+fs::path closed_to_others(const fs::path& path) {
+  for (fs::path above = path.parent_path(); above != above.parent_path();
+       above = above.parent_path()) {
+    struct stat status {};
+    if (stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return above;
+  }
+  return {};
 }

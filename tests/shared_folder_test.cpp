@@ -45,11 +45,8 @@ class shared_folder_test : public scratch_test {
     scratch_test::SetUp();
     if (HasFatalFailure()) return;
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
-    for (fs::path above = dir.parent_path(); above != above.parent_path();
-         above = above.parent_path()) {
-      if ((status_of(above).st_mode & S_IXOTH) == 0) {
-        GTEST_SKIP() << above << " is closed to the other users these tests act as";
-      }
+    if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+      GTEST_SKIP() << closed << " is closed to the other users these tests act as";
     }
     // Every user must reach the tool and the folders; the build tree may be private.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);

@@ -25,6 +25,10 @@ struct case_name {
 // take, named after name; empty when it cannot be made.
 fs::path make_scratch_directory(const std::string& name);
 
+// The first folder above path that other users may not pass through (POSIX), or none: the
+// tests that act as other users need every one open.
+fs::path closed_to_others(const fs::path& path);
+
 // Every test in such a fixture starts in a fresh, empty directory of its own.
 class scratch_test : public ::testing::Test {
  protected:
@@ -79,6 +83,12 @@ struct run_options {
   std::string stdout_path;                // instead of capturing: where stdout goes
   long file_size_limit = -1;              // bytes a run may write to one file, or no limit
   std::vector<std::string> wrapper;       // a program that runs the tool, with its arguments
+  // Windows only: the arguments are UTF-8 text that the tool gets as typed, in wide
+  // characters, as from a shell; otherwise they are bytes of the ANSI code page.
+  bool typed_as_text = false;
+  // Windows only: the whole command line after the program's name, as a shell hands it
+  // over (UTF-8), instead of the arguments quoted one by one.
+  std::string command_line_tail;
   // The rest is for POSIX only.
   long user = -1;  // run as this user, with group and groups, instead of oneself
   long group = -1;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows zip holds the executable, the README, the licence and the manual as text
-# with CR LF line ends, and the executable needs no DLL beyond those Windows itself has.
+# The Windows zip holds the executable, the Windows README, the licence and the manual as
+# text with CR LF line ends, and the executable needs no DLL beyond those Windows itself has.
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -11,11 +11,14 @@ cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null
 zip=$(ls quorvexcfg-*-win64.zip)
 cmake -E tar xf "$zip"
 root=${zip%.zip}
-for file in quorvexcfg.exe README.md LICENSE quorvexcfg.txt; do
+for file in quorvexcfg.exe README.txt LICENSE quorvexcfg.txt; do
   [ -f "$root/$file" ] || { echo "the zip lacks $file"; exit 1; }
 done
+[ ! -e "$root/README.md" ] || { echo "the zip holds the full README instead of the Windows one"; exit 1; }
 grep -q "Accounts file is busy" "$root/quorvexcfg.txt" || { echo "the manual text is short"; exit 1; }
-for text in README.md LICENSE quorvexcfg.txt; do
+grep -q "^quorvexcfg [0-9.]* for Windows" "$root/README.txt" || { echo "README.txt has no version"; exit 1; }
+grep -q "PowerShell" "$root/README.txt" || { echo "README.txt says nothing of PowerShell"; exit 1; }
+for text in README.txt LICENSE quorvexcfg.txt; do
   if grep -qv $'\r$' "$root/$text"; then echo "$text has lines that do not end in CR LF"; exit 1; fi
 done
 dlls=$(x86_64-w64-mingw32-objdump -p "$root/quorvexcfg.exe" | sed -n 's/.*DLL Name: //p')

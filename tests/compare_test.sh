@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# bench/compare.sh fails when a goal is missed: a stand-in for the tool that waits 50 ms a
+# run misses every goal of the quick comparison, which must then say MISSED and exit 1.
+#   compare_test.sh SOURCE_DIR TOOL
+# Exits 77 (skipped) without hyperfine or GNU time, which the script needs.
+set -euo pipefail
+source "$(dirname "$0")/skip.sh"
+source_dir=$1
+tool=$2
+command -v hyperfine >/dev/null || skip "needs hyperfine"
+/usr/bin/time -f %M true >/dev/null 2>&1 || skip "needs GNU time"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+printf '#!/bin/sh\nsleep 0.05\nexec "%s" "$@"\n' "$tool" >"$scratch/slow-quorvexcfg"
+chmod +x "$scratch/slow-quorvexcfg"
+status=0
+output=$(TMPDIR=$scratch "$source_dir/bench/compare.sh" --quick "$scratch/slow-quorvexcfg") ||
+  status=$?
+echo "$output"
+[ "$status" = 1 ] || { echo "compare.sh exited $status for a tool that misses every goal"; exit 1; }
+[ "$(grep -c 'MISSED$' <<<"$output")" = 4 ] || { echo "not every row says MISSED"; exit 1; }
+echo "compare.sh: exit status 1 when a goal is missed"
