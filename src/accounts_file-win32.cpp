@@ -91,7 +91,8 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
   const open_result found = look_at(wide);
   if (found == open_result::refused) return open_result::refused;
   file.name = path;
-  if (use == file_use::change || (use == file_use::change_existing && found == open_result::opened)) {
+  if (use == file_use::change ||
+      (use == file_use::change_existing && found == open_result::opened)) {
     const open_result locked = lock_beside(wide, patience, file);
     if (locked != open_result::opened) return locked;
   }

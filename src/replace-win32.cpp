@@ -73,9 +73,8 @@ bool begin_replacement(const accounts_file& file, replacement& out) {
   const std::string temporary = file.name + ".tmp";
   const std::wstring wide = wide_path(temporary);
   DeleteFileW(wide.c_str());
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   out.file = reinterpret_cast<std::intptr_t>(handle);
   out.temporary = temporary;

@@ -191,6 +191,35 @@ TEST_F(accounts_file_test, what_a_link_cannot_lead_to_is_refused_or_missing) {
 #endif
 }
 
+// Links are followed at most 40 deep, as the system follows them: "accounts" and 39 more
+// still lead to the list; one more is too many.
+TEST_F(accounts_file_test, a_chain_of_40_links_is_followed_and_one_of_41_is_not) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links are not followed on Windows";
+#else
+  write_file(dir / "list", "found");
+  for (const int links : {40, 41}) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() != "list") fs::remove(entry.path(), ignored);
+    }
+    for (int hop = 1; hop < links; ++hop) {
+      const std::string next = hop + 1 < links ? "hop" + std::to_string(hop + 1) : "list";
+      fs::create_symlink(next, dir / ("hop" + std::to_string(hop)));
+    }
+    fs::create_symlink(links > 1 ? "hop1" : "list", accounts());
+    accounts_file file;
+    const open_result opened = open(file_use::read, file);
+    if (links == 40) {
+      ASSERT_EQ(opened, open_result::opened);
+      EXPECT_EQ(read_all(file), "found");
+    } else {
+      EXPECT_EQ(opened, open_result::refused);
+    }
+  }
+#endif
+}
+
 // The write runs in a child that may write 100 bytes to any file; the old file must
 // survive the failure whole, with no temporary file beside it.
 TEST_F(accounts_file_test, a_write_cut_short_keeps_the_old_file) {

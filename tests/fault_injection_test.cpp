@@ -374,6 +374,30 @@ TEST_F(fault_test, a_read_error_part_way_through_show_follows_what_was_listed) {
   EXPECT_LT(listed_part.size(), listing(accounts).size());
 }
 
+// add reads the whole list even once it has met the account in the first chunk, so that a
+// file that cannot be read is told as such: a read that fails in the third chunk is
+// "Cannot read accounts", not "Account already present".
+TEST_F(fault_test, a_read_error_after_the_account_was_met_is_told) {
+  std::vector<plain_account> accounts;
+  for (int i = 0; i < 7000; ++i) {
+    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(work / "accounts", encode_accounts(accounts));
+  const std::string before = read_file(work / "accounts");
+  const std::vector<std::string> args = {"add", "host0.example", "110", "user", "x"};
+  const fs::path trace = dir / "trace";
+  const run_result clean =
+      run_under_strace(args, {"-y", "-e", "trace=pread64", "-o", trace.string()});
+  ASSERT_EQ(clean.output, "Account already present\n\n");
+  ASSERT_GE(parse_trace(read_file(trace)).size(), 3u) << "the list is fewer than three chunks";
+  const run_result result = run_under_strace(
+      args, {"-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=3"});
+  EXPECT_EQ(result.output, "Cannot read accounts\n\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(work / "accounts"), before);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
 // A crash at any moment must leave the old list or the new one: the new file is all on disk
 // before the rename, and the rename is on disk before the run says it is done.
 TEST_F(fault_test, the_durable_steps_come_in_order) {

@@ -340,6 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
             "password_too_long", {"add", "h", "1", "u", too_long}, "Password too long\n", 1},
         refusal_case{
             "password_without_user", {"add", "h", "1", "", "p"}, "Password needs a user name\n", 1},
+        refusal_case{"password_too_long_before_needing_a_user",
+                     {"add", "h", "1", "", too_long},
+                     "Password too long\n",
+                     1},
         refusal_case{"server_byte_that_scrambles_to_zero",
                      {"add", "h\xd6", "1", "u", "p"},
                      "Unsupported characters\n",
@@ -429,8 +433,8 @@ TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
 // ("best fit": l for the l with a stroke, ? for an emoji) and is refused.
 struct typed_value {
   const char* name;
-  std::string typed;                       // UTF-8, as the user types it
-  std::optional<std::string> as_stored;    // its bytes in code page 1252, if it has them
+  std::string typed;                     // UTF-8, as the user types it
+  std::optional<std::string> as_stored;  // its bytes in code page 1252, if it has them
 };
 void PrintTo(const typed_value& c, std::ostream* out) {
   *out << c.name;
@@ -446,10 +450,14 @@ const typed_value typed_values[] = {
 };
 
 enum class typed_field { server, user, password };
+void PrintTo(typed_field field, std::ostream* out) {
+  *out << (field == typed_field::server ? "server"
+           : field == typed_field::user ? "user"
+                                        : "password");
+}
 
-class typed_cases
-    : public tool_test,
-      public ::testing::WithParamInterface<std::tuple<typed_value, typed_field>> {};
+class typed_cases : public tool_test,
+                    public ::testing::WithParamInterface<std::tuple<typed_value, typed_field>> {};
 
 TEST_P(typed_cases, are_stored_as_their_code_page_bytes_or_refused) {
   ASSERT_EQ(GetACP(), 1252u) << "the Windows suite runs Wine with LC_ALL=C.UTF-8";
@@ -495,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
 // matches nothing, not the name it was changed into. One that it holds matches as stored.
 TEST_F(tool_test, remove_matches_no_listed_name_with_what_the_code_page_cannot_hold) {
   const std::vector<plain_account> names = {{"pals", 1, "u", "p", 0},
-                                           {"m\xe9l", 2, "j\xfc", "p", 0}};
+                                            {"m\xe9l", 2, "j\xfc", "p", 0}};
   write_file(accounts(), encode_accounts(names));
   run_options typed;
   typed.typed_as_text = true;
@@ -514,8 +522,8 @@ TEST_F(tool_test, remove_matches_no_listed_name_with_what_the_code_page_cannot_h
 TEST_F(tool_test, an_o_umlaut_is_refused_in_a_name_and_stored_in_a_password) {
   run_options typed;
   typed.typed_as_text = true;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"add", "\u00d6", "1", "u", "p"}, {"add", "h", "1", "\u00d6", "p"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"add", "\u00d6", "1", "u", "p"},
+                                                                {"add", "h", "1", "\u00d6", "p"}}) {
     const run_result result = run(args, typed);
     EXPECT_EQ(result.output, console_text(message("Unsupported characters\n")));
     EXPECT_EQ(result.exit_status, 1);
@@ -561,8 +569,8 @@ TEST_F(tool_test, the_windows_readme_s_quoting_examples_store_the_password_given
     ASSERT_FALSE(example.in_cmd.empty() || example.in_powershell.empty()) << example.password;
     run_options in_cmd;
     in_cmd.program = "cmd.exe";
-    in_cmd.command_line_tail = "/s /c \"\"" + tool +
-                               "\" add mail.example.org 110 alice " + example.in_cmd + "\"";
+    in_cmd.command_line_tail =
+        "/s /c \"\"" + tool + "\" add mail.example.org 110 alice " + example.in_cmd + "\"";
     run_options in_powershell;
     in_powershell.command_line_tail = "add mail.example.org 110 alice " + example.in_powershell;
     for (const run_options& options : {in_cmd, in_powershell}) {
@@ -570,8 +578,9 @@ TEST_F(tool_test, the_windows_readme_s_quoting_examples_store_the_password_given
       const run_result result = run({}, options);
       EXPECT_EQ(result.output, "") << example.password << " through " << options.program;
       EXPECT_EQ(result.exit_status, 0) << example.password << " through " << options.program;
-      EXPECT_EQ(stored(), (std::vector<plain_account>{
-                              {"mail.example.org", 110, "alice", example.password, 0}}))
+      EXPECT_EQ(
+          stored(),
+          (std::vector<plain_account>{{"mail.example.org", 110, "alice", example.password, 0}}))
           << options.program << ": " << options.command_line_tail;
     }
   }
@@ -597,6 +606,21 @@ TEST_F(tool_test, a_reparse_point_in_the_file_s_place_is_refused) {
   EXPECT_EQ(read_file(dir / "elsewhere"), before);
 }
 #endif
+
+// A broken record whose stored name holds the byte 0x2A, which restores to zero: its name
+// is what restoring gives, up to that zero, and add compares the new account with that.
+TEST_F(tool_test, a_broken_name_is_compared_as_it_restores) {
+  for (const std::size_t at : {std::size_t{3}, user_offset + 5}) {
+    std::string bytes = encode_accounts({{"abcXdef", 110, "aliceYb", "pw", 0}});
+    bytes[at] = 0x2a;
+    write_file(accounts(), bytes);
+    const std::string before = read_file(accounts());
+    const std::string server = at == 3 ? "abc" : "abcXdef";
+    const std::string user = at == 3 ? "aliceYb" : "alice";
+    expect_run({"add", server, "110", user, "other"}, message("Account already present\n"), 0);
+    EXPECT_EQ(read_file(accounts()), before);
+  }
+}
 
 TEST_F(tool_test, remove_drops_the_server_and_user_on_every_port) {
   std::vector<plain_account> accounts = listed;

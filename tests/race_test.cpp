@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -318,6 +319,39 @@ TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usabl
     EXPECT_EQ(decode_accounts(read_file(work / "accounts")),
               (std::vector<plain_account>{{"h", 1, "u", "p", 0}}));
   }
+}
+
+// The filler is drawn from the second in which each chunk is scrambled and written, as a run
+// that scrambled every record when it wrote it would draw it: held a second and more after
+// its first chunk, a run writes the next with another second's filler.
+TEST_F(race_test, each_chunk_written_takes_the_filler_of_its_own_second) {
+  std::vector<plain_account> accounts;
+  for (int i = 0; i < 3300; ++i) {
+    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(work / "accounts", encode_accounts(accounts));
+  const auto first_second = static_cast<unsigned>(std::time(nullptr));
+  const run_result result = run_holding({"remove", "none", "none"}, {nullptr, "write", 1}, [] {});
+  const auto last_second = static_cast<unsigned>(std::time(nullptr));
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  const std::string bytes = read_file(work / "accounts");
+  ASSERT_EQ(bytes.size(), accounts.size() * record_size);
+  // The second whose filler a record has, or 0.
+  const auto second_of = [&](std::size_t record) {
+    for (unsigned second = first_second; second <= last_second; ++second) {
+      if (bytes.substr(record * record_size, record_size) ==
+          encode_accounts_in_second({accounts[record]}, second)) {
+        return second;
+      }
+    }
+    return 0u;
+  };
+  const unsigned first_chunk = second_of(0);
+  const unsigned second_chunk = second_of(3200);
+  EXPECT_NE(first_chunk, 0u);
+  EXPECT_GT(second_chunk, first_chunk);
+  EXPECT_EQ(second_of(3199), first_chunk);
+  EXPECT_EQ(second_of(3299), second_chunk);
 }
 
 // Whether another user may open a file for reading, tried in a child that becomes them.

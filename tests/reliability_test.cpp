@@ -144,9 +144,9 @@ bool replaces_open_files(const fs::path& dir) {
   std::memcpy(buffer.data() + 2 * sizeof(void*), &length, sizeof length);
   std::memcpy(buffer.data() + 2 * sizeof(void*) + sizeof length, name.c_str(),
               (name.size() + 1) * sizeof(wchar_t));
-  const bool replaced = SetFileInformationByHandle(
-      moved, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), buffer.data(),
-      static_cast<DWORD>(buffer.size()));
+  const bool replaced =
+      SetFileInformationByHandle(moved, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), buffer.data(),
+                                 static_cast<DWORD>(buffer.size()));
   CloseHandle(moved);
   CloseHandle(held);
   fs::remove(dir / "held");
@@ -318,6 +318,45 @@ TEST_F(reliability_test, a_list_larger_than_the_memory_limit_is_handled_whole) {
   EXPECT_EQ(run_tool(dir, {"remove", "host7.example", "user"}, limited).exit_status, 0);
   EXPECT_EQ(fs::file_size(accounts()), size + record_size - 304 * record_size);
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+#endif
+}
+
+// Should memory run out all the same, a run says "Cannot read accounts" and never aborts:
+// under an address-space limit a little above what the tool needs to start, every command
+// on a list of several chunks is refused so, and the list stays as it was.
+TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_read) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no address-space limit (rlimit)";
+#else
+  if (sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  // The least address space in which the tool lists an empty list, found by halving.
+  const fs::path empty = dir / "empty";
+  fs::create_directory(empty);
+  write_file(empty / "accounts", "");
+  long enough = 64L << 20, too_little = 0;
+  while (enough - too_little > 16 * 1024) {
+    run_options limited;
+    limited.memory_limit = (enough + too_little) / 2;
+    const run_result result = run_tool(empty, {"show"}, limited);
+    (result.exit_status == 0 ? enough : too_little) = limited.memory_limit;
+  }
+  std::vector<plain_account> listed;
+  for (int i = 0; i < 4000; ++i) {
+    listed.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  run_options limited;
+  limited.memory_limit = enough + 192 * 1024;  // less than a chunk of 3,200 records
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"show"}, {"add", "new.example", "1", "u", "p"}, {"remove", "host7.example", "user"}}) {
+    const run_result result = run_tool(dir, args, limited);
+    EXPECT_EQ(result.output, "Cannot read accounts\n\n") << args[0];
+    EXPECT_EQ(result.exit_status, 1) << args[0];
+    EXPECT_EQ(read_file(accounts()), before) << args[0];
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "empty"}));
+  EXPECT_EQ(run_tool(empty, {"show"}, limited).exit_status, 0);
 #endif
 }
 
