@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
+
+#include "accounts_file.h"
 
 namespace {
 
@@ -27,10 +29,13 @@ void add_to_text(text_field& field, std::size_t length, unsigned char amount) {
 
 // Adds (or, with sign -1, subtracts) the plain user name to the password, reusing the
 // name from its first character. user holds the name plus name_shift in every byte, so
-// restoring can read the stored name before it is itself restored. An empty name has
-// nothing to cycle through, so the password is left as it is both ways; that keeps such a
-// record stable through a load and store. The name is copied first so that the compiler
-// knows the two cannot overlap, and each pass over it becomes a vector loop.
+// restoring can read the stored name before it is itself restored.
+//
+// An empty name has nothing to cycle through, so the password is left as it is both ways;
+// that keeps such a record (only a broken file has one) stable through a load and store.
+//
+// The name is copied first so that the compiler knows the two cannot overlap, and each pass
+// over it becomes a vector loop.
 void mix_password(text_field& password, std::size_t password_length, const text_field& user,
                   std::size_t user_length, unsigned char name_shift, int sign) {
   if (user_length == 0) return;
@@ -59,11 +64,6 @@ void fill_record(char* server, std::size_t server_length, char* user, std::size_
   std::size_t taken = fill_after_text(user, user_length, filler.data());
   taken += fill_after_text(password, password_length, filler.data() + taken);
   fill_after_text(server, server_length, filler.data() + taken);
-}
-
-void encode_integer(std::int32_t value, char* bytes) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
 // Whether each text field of a stored record reads back at the length it is stored at, so
@@ -172,14 +172,6 @@ bool write_records(replacement& out, std::span<const stored_record> records) {
 
 }  // namespace
 
-std::int32_t stored_integer(const char* bytes, std::size_t available) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
-    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 void init_email_data(email_data& record) {
   record.server.fill(0);
   record.port = 0;
@@ -188,20 +180,13 @@ void init_email_data(email_data& record) {
   record.limit = 0;
 }
 
-account_names restore_names(const stored_record& record) {
-  account_names names;
-  names.server_length = restore_text(record.data(), names.server.data());
-  names.user_length = restore_text(record.data() + user_offset, names.user.data());
-  return names;
-}
-
 email_data restore_record(const stored_record& record) {
   email_data account;
   std::memcpy(account.server.data(), record.data(), text_field_size);
-  account.port = stored_integer(record.data() + port_offset, 4);
+  account.port = stored_port(record);
   std::memcpy(account.user.data(), record.data() + user_offset, text_field_size);
   std::memcpy(account.password.data(), record.data() + password_offset, text_field_size);
-  account.limit = stored_integer(record.data() + limit_offset, 4);
+  account.limit = stored_limit(record);
   unobfuscate_data(account);
   return account;
 }
@@ -211,10 +196,10 @@ stored_record scramble_record(const email_data& account, const filler_bytes& fil
   obfuscate_data(scrambled, filler);
   stored_record record;
   std::memcpy(record.data(), scrambled.server.data(), text_field_size);
-  encode_integer(scrambled.port, record.data() + port_offset);
+  store_integer(scrambled.port, record.data() + port_offset);
   std::memcpy(record.data() + user_offset, scrambled.user.data(), text_field_size);
   std::memcpy(record.data() + password_offset, scrambled.password.data(), text_field_size);
-  encode_integer(scrambled.limit, record.data() + limit_offset);
+  store_integer(scrambled.limit, record.data() + limit_offset);
   return record;
 }
 
@@ -231,22 +216,11 @@ void rescramble_record(stored_record& record, const filler_bytes& filler) {
 read_step read_data_from_file(record_reader& reader, std::span<stored_record>& records) {
   records = {};
   if (reader.ended) return read_step::end;
-  try {
-    return read_chunk(reader, records);
-  } catch (const std::bad_alloc&) {
-    return read_step::failed;
-  }
-}
-
-std::size_t restore_text(const char* stored, char* out) {
-  for (std::size_t i = 0; i < text_field_size; ++i) {
-    out[i] = static_cast<char>(static_cast<unsigned char>(stored[i]) - text_offset);
-  }
-  return first_zero_or(stored, text_offset);
+  return read_chunk(reader, records);
 }
 
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
-                                const stored_record* added) {
+                                const email_data* added) {
   replacement out;
   bool writing = begin_replacement(file, out);
   bool given_up = false;
@@ -263,8 +237,7 @@ store_result write_data_to_file(accounts_file& file, const record_fates& fate,
   }
   if (given_up) return store_result::given_up;
   if (added) {
-    stored_record last = *added;
-    rescramble_record(last, filler.for_now());
+    const stored_record last = scramble_record(*added, filler.for_now());
     writing = writing && write_records(out, {&last, 1});
   }
   if (!writing) return store_result::unwritable;

@@ -37,13 +37,13 @@ char* put_name(char* out, const char* stored, listing_form form) {
 // it for the restored record.
 char* put_account(char* out, const stored_record& record, listing_form form) {
   out = put(out, "Server: ");
-  out = put_name(out, record.data(), form);
+  out = put_name(out, stored_server(record), form);
   out = put(out, "\nPort: ");
-  out = put_number(out, stored_integer(record.data() + port_offset, 4));
+  out = put_number(out, stored_port(record));
   out = put(out, "\nUser: ");
-  out = put_name(out, record.data() + user_offset, form);
+  out = put_name(out, stored_user(record), form);
   out = put(out, "\nLimit: ");
-  out = put_number(out, stored_integer(record.data() + limit_offset, 4));
+  out = put_number(out, stored_limit(record));
   return put(out, "\n\n");
 }
 

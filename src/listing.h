@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <span>
 
-#include "functions.h"
+#include "stored_record.h"
 
 enum class listing_form {
   as_stored,     // names byte for byte, for a pipe or a file

@@ -28,6 +28,24 @@ const char* const usage =
 
 namespace {
 
+// Every message the tool writes, in the order of README's table; puts adds a line end after
+// each text's own.
+namespace message {
+constexpr const char* unvalid_port = "Unvalid port\n";
+constexpr const char* unvalid_limit = "Unvalid limit\n";
+constexpr const char* server_too_long = "Server name too long\n";
+constexpr const char* user_too_long = "User name too long\n";
+constexpr const char* password_too_long = "Password too long\n";
+constexpr const char* password_needs_user = "Password needs a user name\n";
+constexpr const char* unsupported_characters = "Unsupported characters\n";
+constexpr const char* already_present = "Account already present\n";
+constexpr const char* cannot_read = "Cannot read accounts\n";
+constexpr const char* cannot_write = "Cannot write accounts\n";
+constexpr const char* busy = "Accounts file is busy\n";
+}  // namespace message
+
+constexpr const char* version_line = "quorvexcfg " QUORVEXCFG_VERSION;
+
 constexpr const char* accounts_path = "accounts";
 
 // How long add and remove wait for another run to finish with the file.
@@ -74,31 +92,6 @@ std::optional<std::int32_t> parse_number(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-// What needs nothing restored first: the port, and the lengths of server and user, in
-// which most listed accounts differ.
-bool same_account(const stored_record& listed, const email_data& account) {
-  if (stored_integer(listed.data() + port_offset, 4) != account.port) return false;
-  if (restored_length(listed.data()) != field_text(account.server).size()) return false;
-  if (restored_length(listed.data() + user_offset) != field_text(account.user).size()) {
-    return false;
-  }
-  const account_names names = restore_names(listed);
-  return equal_ignoring_ascii_case(names.server_text(), field_text(account.server)) &&
-         equal_ignoring_ascii_case(names.user_text(), field_text(account.user));
-}
-
 // Copies text and its terminator; the caller has checked that it fits.
 void set_field(text_field& field, std::string_view text) {
   text.copy(field.data(), text.size());
@@ -112,26 +105,27 @@ bool fits_field(std::string_view text) {
 // The refusals of a new account that could not be stored as given, or none.
 const char* check_storable(std::string_view server, std::string_view user,
                            std::string_view password) {
-  if (!fits_field(server)) return "Server name too long\n";
-  if (!fits_field(user)) return "User name too long\n";
-  if (!fits_field(password)) return "Password too long\n";
-  if (user.empty() && !password.empty()) return "Password needs a user name\n";
+  if (!fits_field(server)) return message::server_too_long;
+  if (!fits_field(user)) return message::user_too_long;
+  if (!fits_field(password)) return message::password_too_long;
+  if (user.empty() && !password.empty()) return message::password_needs_user;
   return nullptr;
 }
 
-int stored(store_result result) {
+// What the user is told of a new list that was, or was not, stored.
+int report_store(store_result result) {
   switch (result) {
     case store_result::ok:
       return exit_ok;
     case store_result::given_up:
-      std::puts("Account already present\n");
+      std::puts(message::already_present);
       return exit_ok;
     case store_result::unreadable:
-      return fail("Cannot read accounts\n");
+      return fail(message::cannot_read);
     case store_result::unwritable:
       break;
   }
-  return fail("Cannot write accounts\n");
+  return fail(message::cannot_write);
 }
 
 // The new account that add's values make, or the first refusal of them, in the order the
@@ -139,10 +133,10 @@ int stored(store_result result) {
 const char* parse_account(values args, email_data& account) {
   init_email_data(account);
   const auto port = parse_number(args[1]);
-  if (!port) return "Unvalid port\n";
+  if (!port) return message::unvalid_port;
   if (args.size() == 5) {
     const auto limit = parse_number(args[4]);
-    if (!limit) return "Unvalid limit\n";
+    if (!limit) return message::unvalid_limit;
     account.limit = *limit;
   }
   if (const char* refusal = check_storable(args[0], args[2], args[3])) return refusal;
@@ -151,7 +145,7 @@ const char* parse_account(values args, email_data& account) {
   set_field(account.user, args[2]);
   set_field(account.password, args[3]);
   if (!survives_scrambling(account) || !typed_exactly(args, {0, 2, 3})) {
-    return "Unsupported characters\n";
+    return message::unsupported_characters;
   }
   return nullptr;
 }
@@ -170,13 +164,14 @@ bool reads_through(const accounts_file& file) {
 // the new file up. A file that cannot be read is told before anything about the values, as
 // it is for every command, so a refused add reads the list through as well.
 int add(accounts_file& file, const email_data& account, const char* refusal) {
-  if (refusal) return reads_through(file) ? fail(refusal) : fail("Cannot read accounts\n");
+  if (refusal) return fail(reads_through(file) ? refusal : message::cannot_read);
+  const std::string_view server = field_text(account.server);
+  const std::string_view user = field_text(account.user);
   const auto listed_already = [&](const stored_record& listed) {
-    return same_account(listed, account) ? record_fate::give_up : record_fate::keep;
+    const bool same = is_same_account(listed, server, account.port, user);
+    return same ? record_fate::give_up : record_fate::keep;
   };
-  // Its filler is drawn as the new file is written.
-  const stored_record added = scramble_record(account, filler_bytes{});
-  return stored(write_data_to_file(file, listed_already, &added));
+  return report_store(write_data_to_file(file, listed_already, &account));
 }
 
 // A server or user that did not reach the program as typed can be no listed one: it matches
@@ -190,7 +185,7 @@ int remove(accounts_file& file, values args) {
     const bool same = exact && names.server_text() == server && names.user_text() == user;
     return same ? record_fate::leave_out : record_fate::keep;
   };
-  return stored(write_data_to_file(file, dropped, nullptr));
+  return report_store(write_data_to_file(file, dropped, nullptr));
 }
 
 enum class command { none, add, show, remove, help, version };
@@ -221,15 +216,7 @@ int show(const accounts_file& file) {
     const read_step step = read_data_from_file(reader, records);
     write_listing(records, form, stdout);
     if (step == read_step::end) return exit_ok;
-    if (step == read_step::failed) return fail("Cannot read accounts\n");
-  }
-}
-
-open_result open_catching(file_use use, accounts_file& file) {
-  try {
-    return open_accounts(accounts_path, use, lock_patience, file);
-  } catch (const std::bad_alloc&) {
-    return open_result::refused;  // too little memory even to find the file
+    if (step == read_step::failed) return fail(message::cannot_read);
   }
 }
 
@@ -237,18 +224,18 @@ open_result open_catching(file_use use, accounts_file& file) {
 // before they read the list until the new file is in place, so that two runs side by side
 // cannot drop each other's change; show needs none, as the file is only ever replaced whole.
 const char* open_for(file_use use, accounts_file& file) {
-  switch (open_catching(use, file)) {
+  switch (open_accounts(accounts_path, use, lock_patience, file)) {
     case open_result::opened:
     case open_result::missing:
       return nullptr;
     case open_result::refused:
-      return "Cannot read accounts\n";
+      return message::cannot_read;
     case open_result::busy:
-      return "Accounts file is busy\n";
+      return message::busy;
     case open_result::unlockable:
       break;
   }
-  return "Cannot write accounts\n";
+  return message::cannot_write;
 }
 
 // Others may read a process's arguments while it runs; the password's are gone once it has
@@ -275,7 +262,7 @@ int run(command chosen, values args) {
     return chosen == command::help ? exit_ok : exit_failure;
   }
   if (chosen == command::version) {
-    std::puts("quorvexcfg " QUORVEXCFG_VERSION);
+    std::puts(version_line);
     return exit_ok;
   }
   const values rest = args.subspan(1);
@@ -286,12 +273,22 @@ int run(command chosen, values args) {
   return chosen == command::show ? show(file) : remove(file, rest);
 }
 
+// Memory that runs out anywhere in the run (it takes little: a chunk of the list, a few
+// names) ends it here, with every file it made already taken away again.
+int run_in_memory(values args) {
+  try {
+    return run(choose_command(args), args);
+  } catch (const std::bad_alloc&) {
+    return fail(message::cannot_read);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!prepare_process()) return exit_failure;
   const values args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  const int status = run(choose_command(args), args);
+  const int status = run_in_memory(args);
   // One check for the whole run: output that never arrived is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return exit_failure;
   return status;

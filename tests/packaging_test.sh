@@ -15,11 +15,10 @@ need() { command -v "$1" >/dev/null || skip "needs $1"; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Every fixed message the program can print: the texts given to fail, puts or returned as
-# a refusal, without their line end.
+# Every fixed message the program can print, from its table of them, without line ends.
 messages() {
-  grep -oE '(fail\(|puts\(|return )"[^"]+\\n"' "$source_dir/src/quorvexcfg.cpp" |
-    sed -E 's/^[^"]*"//; s/\\n"$//' | sort -u
+  sed -n '/^namespace message {/,/^}/s/^constexpr const char\* [a-z_]* = "\(.*\)\\n";$/\1/p' \
+    "$source_dir/src/quorvexcfg.cpp"
 }
 
 # The page as man shows it, one line per paragraph-ish run of text, hyphenation off.

@@ -1,0 +1,58 @@
+#include "stored_record.h"
+
+#include <algorithm>
+
+namespace {
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t stored_integer(const char* bytes, std::size_t available) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+void store_integer(std::int32_t value, char* bytes) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+std::size_t restore_text(const char* stored, char* out) {
+  for (std::size_t i = 0; i < text_field_size; ++i) {
+    out[i] = static_cast<char>(static_cast<unsigned char>(stored[i]) - text_offset);
+  }
+  return restored_length(stored);
+}
+
+account_names restore_names(const stored_record& record) {
+  account_names names;
+  names.server_length = restore_text(stored_server(record), names.server.data());
+  names.user_length = restore_text(stored_user(record), names.user.data());
+  return names;
+}
+
+// First what needs nothing restored: the port, and the lengths of server and user, in which
+// most listed accounts differ.
+bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,
+                     std::string_view user) {
+  if (stored_port(listed) != port) return false;
+  if (restored_length(stored_server(listed)) != server.size()) return false;
+  if (restored_length(stored_user(listed)) != user.size()) return false;
+  const account_names names = restore_names(listed);
+  return equal_ignoring_ascii_case(names.server_text(), server) &&
+         equal_ignoring_ascii_case(names.user_text(), user);
+}
