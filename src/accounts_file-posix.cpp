@@ -1,8 +1,6 @@
 // Which file a run may use, the write lock on it, and reading it. The folder may be shared
-// with other users (README, Security), so the path is walked one name at a time from open
-// folders, following only links that nobody else can have planted, and the one file ever
-// opened to be read is the regular file that the walk found: nothing put in its place since
-// can be opened, so no open can block or reach a device.
+// with others, so only what nobody else can have planted decides which file is used
+// (README, Security): the path is walked a name at a time, and only the file found is read.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -160,9 +158,9 @@ found find_once(const char* path, accounts_file& out) {
   descriptor file;
   if (kind == found::file) kind = open_to_read(at, file, out.size);
   if (kind == found::file || kind == found::missing) {
-    out.in_start_folder = at.folder.get() >= 0 && ends_where_it_started(at);
-    out.folder = at.folder.release();
-    out.file = file.release();
+    out.in_start_folder = at.folder.is_open() && ends_where_it_started(at);
+    out.folder = std::move(at.folder);
+    out.file = std::move(file);
     out.name = std::move(at.name);
   }
   return kind;
@@ -176,23 +174,36 @@ void pause_briefly() {
 // The name must still stand for the open file: once the lock is held, since another run may
 // have put a new file in place while this one waited, and before a placeholder goes. The
 // size is taken anew, as it may have changed meanwhile.
-bool still_in_place(accounts_file& file) {
+bool still_in_place(const descriptor& folder, const std::string& name, const descriptor& file,
+                    std::uint64_t& size) {
   struct stat now;
   struct stat opened;
-  if (fstatat(static_cast<int>(file.folder), file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(static_cast<int>(file.file), &opened) != 0) {
+  if (fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstat(file.get(), &opened) != 0) {
     return false;
   }
-  file.size = static_cast<std::uint64_t>(opened.st_size);
+  size = static_cast<std::uint64_t>(opened.st_size);
   return is_same_file(now, opened);
+}
+
+bool still_in_place(accounts_file& file) {
+  return still_in_place(file.folder, file.name, file.file, file.size);
 }
 
 // Where there is no file, an empty one is made to hold the lock: the file that the run is
 // about to write does not exist yet, and a folder lock would need a folder that may be read.
 // Others see an empty list in it, as they would see in no file at all.
 bool make_placeholder(accounts_file& file) {
-  file.file = create_owner_only(static_cast<int>(file.folder), file.name.c_str(), O_RDONLY);
-  return file.file >= 0;
+  file.file = descriptor(create_owner_only(file.folder.get(), file.name.c_str(), O_RDONLY));
+  return file.file.is_open();
+}
+
+// Only while the lock is held does the placeholder become this run's to remove: no other run
+// can then be about to put its new file in that place.
+void keep_for_removal(accounts_file& file) {
+  file.made.folder = file.folder.duplicate();
+  file.made.name = file.name;
+  file.made.file = file.file.duplicate();
 }
 
 enum class lock_step { held, moved, busy, failed };
@@ -200,47 +211,30 @@ enum class lock_step { held, moved, busy, failed };
 // Locks the file itself, so that whoever may read the list can take the lock and no lock
 // file is ever left behind.
 lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point deadline) {
-  if (file.folder < 0) return lock_step::failed;  // a folder on the way is missing
-  const bool creating = file.file < 0;
+  if (!file.folder.is_open()) return lock_step::failed;  // a folder on the way is missing
+  const bool creating = !file.file.is_open();
   if (creating && !make_placeholder(file)) {
     return errno == EEXIST ? lock_step::moved : lock_step::failed;
   }
-  while (flock(static_cast<int>(file.file), LOCK_EX | LOCK_NB) != 0) {
+  while (flock(file.file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return lock_step::failed;
     if (std::chrono::steady_clock::now() >= deadline) return lock_step::busy;
     pause_briefly();
   }
-  // Only while the lock is held may the placeholder go: no other run can then be about to
-  // put its new file in that place.
-  file.placeholder = creating;
+  if (creating) keep_for_removal(file);
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
 bool takes_the_lock(file_use use, const accounts_file& file) {
-  return use == file_use::change || (use == file_use::change_existing && file.file >= 0);
-}
-
-void take_over(accounts_file& from, accounts_file& to) {
-  std::swap(to.folder, from.folder);
-  std::swap(to.file, from.file);
-  std::swap(to.placeholder, from.placeholder);
-  to.name = std::move(from.name);
-  to.size = from.size;
-  to.in_start_folder = from.in_start_folder;
-}
-
-// A placeholder goes only while it is still this run's own and still empty: a list that
-// another program wrote into it meanwhile stays.
-bool is_own_empty_placeholder(accounts_file& file) {
-  return file.placeholder && still_in_place(file) && file.size == 0;
+  return use == file_use::change || (use == file_use::change_existing && file.file.is_open());
 }
 
 }  // namespace
 
-accounts_file::~accounts_file() {
-  if (is_own_empty_placeholder(*this)) unlinkat(static_cast<int>(folder), name.c_str(), 0);
-  for (const std::intptr_t handle : {file, folder}) {
-    if (handle >= 0) close(static_cast<int>(handle));
+placeholder::~placeholder() {
+  std::uint64_t size = 0;
+  if (file.is_open() && still_in_place(folder, name, file, size) && size == 0) {
+    unlinkat(folder.get(), name.c_str(), 0);
   }
 }
 
@@ -261,8 +255,8 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
       if (step == lock_step::busy) return open_result::busy;
       if (step == lock_step::failed) return open_result::unlockable;
     }
-    const bool missing = now.file < 0 || now.placeholder;
-    take_over(now, file);
+    const bool missing = !now.file.is_open() || now.made.file.is_open();
+    file = std::move(now);
     return missing ? open_result::missing : open_result::opened;
   } while (std::chrono::steady_clock::now() < deadline);
   return open_result::busy;
@@ -271,8 +265,8 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
 std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
                              std::span<char> buffer) {
   std::size_t got = 0;
-  while (file.file >= 0 && got < buffer.size()) {
-    const ssize_t now = pread(static_cast<int>(file.file), buffer.data() + got, buffer.size() - got,
+  while (file.file.is_open() && got < buffer.size()) {
+    const ssize_t now = pread(file.file.get(), buffer.data() + got, buffer.size() - got,
                               static_cast<off_t>(offset + got));
     if (now < 0 && errno == EINTR) continue;
     if (now < 0) return -1;

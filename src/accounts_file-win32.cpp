@@ -6,12 +6,6 @@
 #include "accounts_file.h"
 #include "wide_path-win32.h"
 
-accounts_file::~accounts_file() {
-  for (const std::intptr_t handle : {lock, file}) {
-    if (handle != -1) CloseHandle(handle_of(handle));
-  }
-}
-
 namespace {
 
 bool is_missing(DWORD error) {
@@ -46,13 +40,12 @@ open_result look_at(const std::wstring& path) {
 open_result lock_beside(const std::wstring& path, std::chrono::milliseconds patience,
                         accounts_file& file) {
   const std::wstring name = path + L".lock";
-  const HANDLE lock = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (lock == INVALID_HANDLE_VALUE) return open_result::unlockable;
-  file.lock = reinterpret_cast<std::intptr_t>(lock);
+  file.lock = unique_handle(CreateFileW(
+      name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const HANDLE lock = file.lock.get();
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_plain_file(lock, information)) return open_result::unlockable;
+  if (!file.lock.is_open() || !is_plain_file(lock, information)) return open_result::unlockable;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     OVERLAPPED whole_file{};
@@ -69,15 +62,14 @@ open_result lock_beside(const std::wstring& path, std::chrono::milliseconds pati
 // Shared for writing and deleting, so that a reader never keeps another run from putting a
 // new file in its place where the system allows that.
 open_result open_to_read(const std::wstring& path, accounts_file& file) {
-  const HANDLE handle = CreateFileW(
+  file.file = unique_handle(CreateFileW(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.file.is_open()) {
     return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
   }
-  file.file = reinterpret_cast<std::intptr_t>(handle);
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_plain_file(handle, information)) return open_result::refused;
+  if (!is_plain_file(file.file.get(), information)) return open_result::refused;
   file.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   return open_result::opened;
 }
@@ -86,23 +78,22 @@ open_result open_to_read(const std::wstring& path, accounts_file& file) {
 
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file) {
-  const std::wstring wide = wide_path(path);
-  if (wide.empty()) return open_result::refused;
-  const open_result found = look_at(wide);
+  file.path = wide_path(path);
+  if (file.path.empty()) return open_result::refused;
+  const open_result found = look_at(file.path);
   if (found == open_result::refused) return open_result::refused;
-  file.name = path;
   if (use == file_use::change ||
       (use == file_use::change_existing && found == open_result::opened)) {
-    const open_result locked = lock_beside(wide, patience, file);
+    const open_result locked = lock_beside(file.path, patience, file);
     if (locked != open_result::opened) return locked;
   }
-  return open_to_read(wide, file);
+  return open_to_read(file.path, file);
 }
 
 std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
                              std::span<char> buffer) {
   std::size_t got = 0;
-  while (file.file != -1 && got < buffer.size()) {
+  while (file.file.is_open() && got < buffer.size()) {
     const std::size_t left = buffer.size() - got;
     const DWORD wanted = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
     const std::uint64_t at = offset + got;
@@ -110,7 +101,7 @@ std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
     position.Offset = static_cast<DWORD>(at);
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD now = 0;
-    if (!ReadFile(handle_of(file.file), buffer.data() + got, wanted, &now, &position)) {
+    if (!ReadFile(file.file.get(), buffer.data() + got, wanted, &now, &position)) {
       return GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::ptrdiff_t>(got) : -1;
     }
     if (now == 0) break;

@@ -10,23 +10,50 @@
 #include <string>
 #include <string_view>
 
-// The file as one run found it. Handles are the system's own, -1 for none.
+#ifdef _WIN32
+#include "handle-win32.h"
+#else
+#include "descriptor-posix.h"
+
+// An empty file that a run made where there was no file, to hold the write lock on. It holds
+// what it needs to go again when the run ends, still under the lock: its folder, its name
+// and the file itself; and it goes only while the name still stands for it and it is still
+// empty, so that a list put there by anyone else stays.
+struct placeholder {
+  descriptor folder;
+  std::string name;
+  descriptor file;  // none once it is not this run's to remove
+  placeholder() = default;
+  placeholder(placeholder&&) noexcept = default;
+  placeholder& operator=(placeholder&&) noexcept = default;
+  ~placeholder();
+};
+#endif
+
+// The accounts file as one run found it. The possible states of an accounts_file are:
+//  - none: as made, and after open_accounts refused the file; nothing is held;
+//  - missing: there is no file (on POSIX its folder is held, for a change to create the
+//    file in; none where a folder on the way is missing);
+//  - placeholder held (POSIX, add and remove only): there was no file, so the run made an
+//    empty one and holds the write lock on it, until the accounts_file goes;
+//  - opened: the file is open for reading, without the lock (show);
+//  - locked: the file is open and the write lock held (add and remove), until the
+//    accounts_file goes, which lets both go.
 struct accounts_file {
-  std::intptr_t folder = -1;  // the folder that finally holds the file (POSIX only)
-  std::intptr_t file = -1;    // the file, open for reading; -1 when there is none
-  std::intptr_t lock = -1;    // the lock file beside it (Windows only)
-  std::string name;           // the file's name in that folder (on Windows, its path)
-  std::uint64_t size = 0;     // its size when it was opened, so that a reader can make room
-  // The file's folder is the one the run started in, not one that a link leads to (POSIX
-  // only): only there may a list be shared with the folder's group.
+  std::uint64_t size = 0;  // the file's size, so that a reader can make room
+#ifdef _WIN32
+  std::wstring path;   // as given
+  unique_handle file;  // none when there is no file
+  unique_handle lock;  // on "<path>.lock" beside the file, for a change
+#else
+  descriptor folder;  // that finally holds the file, links followed
+  std::string name;   // the file's name in that folder
+  descriptor file;    // none when there is no file; the lock is on it
+  placeholder made;   // held while it is this run's own
+  // The folder is the one the run started in, not one that a link leads to: only there may
+  // a list be shared with the folder's group.
   bool in_start_folder = false;
-  // Made empty by this run to hold the lock where there was no file (POSIX only); it goes
-  // again at the end unless a new file took its place.
-  bool placeholder = false;
-  accounts_file() = default;
-  accounts_file(const accounts_file&) = delete;
-  accounts_file& operator=(const accounts_file&) = delete;
-  ~accounts_file();
+#endif
 };
 
 enum class open_result {
@@ -57,11 +84,20 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
 std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
                              std::span<char> buffer);
 
-// A new file being written beside the old one. One that is never finished is removed.
+// A new file being written beside the old one. The possible states of a replacement are:
+//  - none: as made, and when no temporary file could be made;
+//  - begun: the temporary file is made and open for writing; one never finished is removed
+//    when the replacement goes;
+//  - finished: the temporary file has taken the old file's place (its name is then empty).
 struct replacement {
-  std::intptr_t file = -1;  // the temporary file, open for writing
-  std::intptr_t folder = -1;
-  std::string temporary;  // its name; empty once it has taken the old file's place
+#ifdef _WIN32
+  unique_handle file;  // the temporary file
+  std::wstring temporary;
+#else
+  descriptor file;        // the temporary file
+  int folder = -1;        // the accounts file's folder, which it is made in
+  std::string temporary;  // its name in that folder
+#endif
   replacement() = default;
   replacement(const replacement&) = delete;
   replacement& operator=(const replacement&) = delete;

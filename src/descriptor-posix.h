@@ -21,7 +21,11 @@ class descriptor {
     if (fd_ >= 0) close(fd_);
   }
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+  bool is_open() const { return fd_ >= 0; }
+  // Closes it now, saying whether that went well.
+  bool close_now() { return ::close(std::exchange(fd_, -1)) == 0; }
+  // A second descriptor of the same open file, or none.
+  descriptor duplicate() const { return descriptor(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
  private:
   int fd_ = -1;

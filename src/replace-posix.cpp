@@ -17,8 +17,7 @@
 #include "descriptor-posix.h"
 
 replacement::~replacement() {
-  if (file >= 0) close(static_cast<int>(file));
-  if (!temporary.empty()) unlinkat(static_cast<int>(folder), temporary.c_str(), 0);
+  if (!temporary.empty()) unlinkat(folder, temporary.c_str(), 0);
 }
 
 namespace {
@@ -90,8 +89,8 @@ bool create_temporary(int folder, const std::string& name, replacement& out) {
   if (at_tmp == way::failed) return false;
   if (at_tmp == way::blocked) temporary = random_other_name(name);
   for (int attempt = 0; attempt < 100 && !temporary.empty(); ++attempt) {
-    out.file = create_owner_only(folder, temporary.c_str(), O_WRONLY);
-    if (out.file >= 0) {
+    out.file = descriptor(create_owner_only(folder, temporary.c_str(), O_WRONLY));
+    if (out.file.is_open()) {
       out.temporary = std::move(temporary);
       return true;
     }
@@ -101,21 +100,16 @@ bool create_temporary(int folder, const std::string& name, replacement& out) {
   return false;
 }
 
-// Who may read the new list, in the order of README's Security part. It keeps the old
-// file's bits and group where that file is the runner's own; run as root in a folder that
-// only the old file's owner may write, their owner, group and bits; where the run started
-// in a folder shared with its group, and the old file is the folder owner's and has the
-// folder's group, that group and the bits of owner and group. Anything else may have been
-// put there by someone who wants to read what is written into it: the new list is then the
-// runner's alone. A group that cannot be kept makes a user's own list owner-only too, but
-// what root keeps must be kept, or the run fails. It comes once the data is written, as a
-// write by anyone but root clears the set-user-ID and set-group-ID bits.
+// Who may read the new list: the old file's owner, group and bits where nobody else can
+// have put that file there, else the runner's alone (the four cases of README, Security).
+// It comes once the data is written, as a write by anyone but root clears the set-user-ID
+// and set-group-ID bits.
 bool set_owner_and_bits(const accounts_file& old, int fd) {
   struct stat file;
   struct stat holder;
-  if (old.file < 0 || old.placeholder) return fchmod(fd, 0600) == 0;
-  if (fstat(static_cast<int>(old.file), &file) != 0) return false;
-  if (fstat(static_cast<int>(old.folder), &holder) != 0) return false;
+  if (!old.file.is_open() || old.made.file.is_open()) return fchmod(fd, 0600) == 0;
+  if (fstat(old.file.get(), &file) != 0) return false;
+  if (fstat(old.folder.get(), &holder) != 0) return false;
   const uid_t user = geteuid();
   const bool root = user == 0;
   const uid_t keep_owner = root ? file.st_uid : static_cast<uid_t>(-1);
@@ -150,16 +144,15 @@ bool flush_folder(int folder) {
 }  // namespace
 
 bool begin_replacement(const accounts_file& file, replacement& out) {
-  if (file.folder < 0) return false;
-  const int folder = static_cast<int>(file.folder);
-  remove_left_over_names(folder, file.name);
-  out.folder = file.folder;
-  return create_temporary(folder, file.name, out);
+  if (!file.folder.is_open()) return false;
+  out.folder = file.folder.get();
+  remove_left_over_names(out.folder, file.name);
+  return create_temporary(out.folder, file.name, out);
 }
 
 bool write_replacement(replacement& out, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = write(static_cast<int>(out.file), bytes.data(), bytes.size());
+    const ssize_t written = write(out.file.get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -168,12 +161,11 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 }
 
 bool finish_replacement(accounts_file& file, replacement& out) {
-  const int fd = static_cast<int>(out.file);
-  out.file = -1;
-  const bool ready = set_owner_and_bits(file, fd) && fsync(fd) == 0;
-  if (close(fd) != 0 || !ready) return false;
-  const int folder = static_cast<int>(file.folder);
-  if (renameat(folder, out.temporary.c_str(), folder, file.name.c_str()) != 0) return false;
+  const bool ready = set_owner_and_bits(file, out.file.get()) && fsync(out.file.get()) == 0;
+  if (!out.file.close_now() || !ready) return false;
+  if (renameat(out.folder, out.temporary.c_str(), out.folder, file.name.c_str()) != 0) {
+    return false;
+  }
   out.temporary.clear();
-  return flush_folder(folder);
+  return flush_folder(out.folder);
 }

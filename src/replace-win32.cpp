@@ -9,9 +9,10 @@
 #include "accounts_file.h"
 #include "wide_path-win32.h"
 
+// Closed first: a file open without delete sharing cannot be removed.
 replacement::~replacement() {
-  if (file != -1) CloseHandle(handle_of(file));
-  if (!temporary.empty()) DeleteFileW(wide_path(temporary).c_str());
+  file = unique_handle();
+  if (!temporary.empty()) DeleteFileW(temporary.c_str());
 }
 
 namespace {
@@ -30,10 +31,9 @@ struct rename_information {
 };
 
 // The name in its folder: the new file is renamed within the folder it was made in.
-std::wstring name_in_folder(const std::string& path) {
-  const std::wstring wide = wide_path(path);
-  const std::size_t slash = wide.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+std::wstring name_in_folder(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 // Replaces the old file even while others hold it open, as a rename does on POSIX: Windows
@@ -70,13 +70,12 @@ bool move_into_place(const std::wstring& from, const std::wstring& to) {
 // A killed run's temporary file goes first. The new one is made only where nothing stands
 // (a link left there is removed, not followed), with delete access for the rename.
 bool begin_replacement(const accounts_file& file, replacement& out) {
-  const std::string temporary = file.name + ".tmp";
-  const std::wstring wide = wide_path(temporary);
-  DeleteFileW(wide.c_str());
-  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  out.file = reinterpret_cast<std::intptr_t>(handle);
+  const std::wstring temporary = file.path + L".tmp";
+  DeleteFileW(temporary.c_str());
+  out.file =
+      unique_handle(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out.file.is_open()) return false;
   out.temporary = temporary;
   return true;
 }
@@ -85,7 +84,7 @@ bool write_replacement(replacement& out, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(handle_of(out.file), bytes.data(), chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(out.file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
       return false;
     }
     bytes.remove_prefix(written);
@@ -94,18 +93,12 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 }
 
 bool finish_replacement(accounts_file& file, replacement& out) {
-  const HANDLE handle = handle_of(out.file);
-  out.file = -1;
   // This run's own reading handle goes first, whatever the system's rules for sharing.
-  if (file.file != -1) CloseHandle(handle_of(file.file));
-  file.file = -1;
-  if (!FlushFileBuffers(handle)) {
-    CloseHandle(handle);
-    return false;
-  }
-  const bool replaced = replace_open_file(handle, name_in_folder(file.name));
-  if (!CloseHandle(handle) && !replaced) return false;
-  if (!replaced && !move_into_place(wide_path(out.temporary), wide_path(file.name))) return false;
+  file.file = unique_handle();
+  if (!FlushFileBuffers(out.file.get())) return false;
+  const bool replaced = replace_open_file(out.file.get(), name_in_folder(file.path));
+  if (!out.file.close_now() && !replaced) return false;
+  if (!replaced && !move_into_place(out.temporary, file.path)) return false;
   out.temporary.clear();
   return true;
 }

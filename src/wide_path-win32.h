@@ -17,8 +17,4 @@ inline std::wstring wide_path(const std::string& path) {
   return out;
 }
 
-inline HANDLE handle_of(std::intptr_t value) {
-  return reinterpret_cast<HANDLE>(value);
-}
-
 #endif

@@ -160,6 +160,9 @@ const std::vector<rule> giving_up_rules = {
 const std::vector<rule> placeholder_rules = {
     {R"(flock\()", opening, outcome::unwritable_leaving_placeholder,
      "the placeholder stays, as for a killed run"},
+    {R"(fcntl\(\d+<{work}(/accounts)?>, F_DUPFD_CLOEXEC)", locked, outcome::as_clean,
+     "keeping what the placeholder needs to go again: without it the empty placeholder would "
+     "stay, as after a killed run, and here the new list takes its place anyway"},
 };
 
 std::string with_work_folder(std::string pattern, const std::string& work) {
