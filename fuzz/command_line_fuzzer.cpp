@@ -52,18 +52,18 @@ const scratch_folder folder{"quorvexcfg-cli"};
 const sandbox box = make_sandbox(folder.path);
 
 bool is_message(std::string_view out, int status) {
-  static constexpr std::array<std::pair<std::string_view, int>, 11> messages{{
-      {"Unvalid port\n\n", 1},
-      {"Unvalid limit\n\n", 1},
-      {"Server name too long\n\n", 1},
-      {"User name too long\n\n", 1},
-      {"Password too long\n\n", 1},
-      {"Password needs a user name\n\n", 1},
-      {"Unsupported characters\n\n", 1},
-      {"Account already present\n\n", 0},
-      {"Cannot read accounts\n\n", 1},
-      {"Cannot write accounts\n\n", 1},
-      {"Accounts file is busy\n\n", 1},
+  static const std::array<std::pair<std::string_view, int>, 11> messages{{
+      {expected_message::unvalid_port, 1},
+      {expected_message::unvalid_limit, 1},
+      {expected_message::server_too_long, 1},
+      {expected_message::user_too_long, 1},
+      {expected_message::password_too_long, 1},
+      {expected_message::password_needs_user, 1},
+      {expected_message::unsupported_characters, 1},
+      {expected_message::already_present, 0},
+      {expected_message::cannot_read, 1},
+      {expected_message::cannot_write, 1},
+      {expected_message::busy, 1},
   }};
   for (const auto& [text, expected] : messages) {
     if (out == text) return status == expected;

@@ -3,6 +3,7 @@
 #ifndef QUORVEXCFG_EXPECTED_OUTPUT_H
 #define QUORVEXCFG_EXPECTED_OUTPUT_H
 
+#include <string>
 #include <string_view>
 
 // The usage text as puts writes it: the text, then one more line end.
@@ -17,5 +18,21 @@ constexpr std::string_view expected_usage_output =
     "equal to half of the limit, \n"
     "starting from the first after the last deleted one.\n"
     "\n";
+
+// Each message as puts writes it, in the order of README's table: its text and its line
+// end, and one more line end. On Windows stdout gives each line end as CR LF.
+namespace expected_message {
+inline const std::string unvalid_port = "Unvalid port\n\n";
+inline const std::string unvalid_limit = "Unvalid limit\n\n";
+inline const std::string server_too_long = "Server name too long\n\n";
+inline const std::string user_too_long = "User name too long\n\n";
+inline const std::string password_too_long = "Password too long\n\n";
+inline const std::string password_needs_user = "Password needs a user name\n\n";
+inline const std::string unsupported_characters = "Unsupported characters\n\n";
+inline const std::string already_present = "Account already present\n\n";
+inline const std::string cannot_read = "Cannot read accounts\n\n";
+inline const std::string cannot_write = "Cannot write accounts\n\n";
+inline const std::string busy = "Accounts file is busy\n\n";
+}  // namespace expected_message
 
 #endif

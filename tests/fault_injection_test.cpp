@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 namespace {
@@ -293,25 +294,25 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
           break;
         case outcome::unreadable:
           // The list is one chunk, so show has listed nothing before a read that fails.
-          EXPECT_EQ(result.output, "Cannot read accounts\n\n") << where;
+          EXPECT_EQ(result.output, expected_message::cannot_read) << where;
           EXPECT_EQ(result.exit_status, 1) << where;
           EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
           EXPECT_EQ(names_in(work), no_entries) << where;
           break;
         case outcome::unwritable:
-          EXPECT_EQ(result.output, "Cannot write accounts\n\n") << where;
+          EXPECT_EQ(result.output, expected_message::cannot_write) << where;
           EXPECT_EQ(result.exit_status, 1) << where;
           EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
           EXPECT_EQ(names_in(work), no_entries) << where;
           break;
         case outcome::unwritable_leaving_placeholder:
-          EXPECT_EQ(result.output, "Cannot write accounts\n\n") << where;
+          EXPECT_EQ(result.output, expected_message::cannot_write) << where;
           EXPECT_EQ(result.exit_status, 1) << where;
           EXPECT_EQ(bytes, "") << where;
           EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << where;
           break;
         case outcome::unwritable_in_place:
-          EXPECT_EQ(result.output, "Cannot write accounts\n\n") << where;
+          EXPECT_EQ(result.output, expected_message::cannot_write) << where;
           EXPECT_EQ(result.exit_status, 1) << where;
           EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
           EXPECT_EQ(names_in(work), clean_entries) << where;
@@ -369,9 +370,10 @@ TEST_F(fault_test, a_read_error_part_way_through_show_follows_what_was_listed) {
   const run_result result =
       run_under_strace({"show"}, {"-o", "/dev/null", "-e", "trace=%desc", "-e", inject});
   EXPECT_EQ(result.exit_status, 1);
-  ASSERT_TRUE(result.output.ends_with("Cannot read accounts\n\n")) << result.output.substr(0, 200);
+  ASSERT_TRUE(result.output.ends_with(expected_message::cannot_read))
+      << result.output.substr(0, 200);
   const std::string listed_part = result.output.substr(
-      0, result.output.size() - std::string("Cannot read accounts\n\n").size());
+      0, result.output.size() - std::string(expected_message::cannot_read).size());
   EXPECT_FALSE(listed_part.empty());
   EXPECT_TRUE(listing(accounts).starts_with(listed_part));
   EXPECT_LT(listed_part.size(), listing(accounts).size());
@@ -391,11 +393,11 @@ TEST_F(fault_test, a_read_error_after_the_account_was_met_is_told) {
   const fs::path trace = dir / "trace";
   const run_result clean =
       run_under_strace(args, {"-y", "-e", "trace=pread64", "-o", trace.string()});
-  ASSERT_EQ(clean.output, "Account already present\n\n");
+  ASSERT_EQ(clean.output, expected_message::already_present);
   ASSERT_GE(parse_trace(read_file(trace)).size(), 3u) << "the list is fewer than three chunks";
   const run_result result = run_under_strace(
       args, {"-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=3"});
-  EXPECT_EQ(result.output, "Cannot read accounts\n\n");
+  EXPECT_EQ(result.output, expected_message::cannot_read);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(work / "accounts"), before);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});

@@ -147,14 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     case_name{});
 
-TEST(field_text, stops_at_the_zero_byte_or_at_the_end_of_the_field) {
-  text_field field;
-  field.fill('x');
-  EXPECT_EQ(field_text(field).size(), text_field_size);
-  field[7] = '\0';
-  EXPECT_EQ(field_text(field), "xxxxxxx");
-}
-
 // What add and remove do to every listed record must be what restoring and scrambling it
 // again does, byte for byte, broken records and all.
 struct rescramble_case {
@@ -316,27 +308,16 @@ TEST_F(store_test, integers_are_little_endian_and_text_is_scrambled) {
   EXPECT_EQ(decode_accounts(bytes), (std::vector<plain_account>{{"a", 110, "b", "c", -1}}));
 }
 
+// The whole file is what the documented scheme gives for the second in which it was
+// stored, filler and all: srand(second) for every record, then rand() % 94 + 32 a byte.
 TEST_F(store_test, every_filler_byte_is_what_the_c_library_draws_for_that_second) {
-  const std::time_t before = std::time(nullptr);
+  const std::vector<plain_account> listed = {{"", 1, "", "", 0}, {"x", 2, "y", "z", 0}};
+  const auto before = static_cast<unsigned>(std::time(nullptr));
   store({make_account("", 1, "", "", 0), make_account("x", 2, "y", "z", 0)});
-  const std::time_t after = std::time(nullptr);
+  const auto after = static_cast<unsigned>(std::time(nullptr));
   const std::string bytes = read_file(accounts());
-  auto matches_second = [&](std::time_t second, std::size_t record) {
-    std::srand(static_cast<unsigned>(second));
-    std::string expected;
-    for (std::size_t i = 0; i < max_filler; ++i)
-      expected += static_cast<char>(std::rand() % 94 + 32);
-    const std::size_t at = record * record_size;
-    const std::size_t user_length = record == 0 ? 0 : 1;
-    const std::size_t fill = text_field_size - 1 - user_length;
-    return bytes.substr(at + user_offset + user_length + 1, fill) == expected.substr(0, fill) &&
-           bytes.substr(at + password_offset + user_length + 1, fill) ==
-               expected.substr(fill, fill) &&
-           bytes.substr(at + user_length + 1, fill) == expected.substr(2 * fill, fill);
-  };
-  for (std::size_t record = 0; record < 2; ++record) {
-    EXPECT_TRUE(matches_second(before, record) || matches_second(after, record)) << record;
-  }
+  EXPECT_TRUE(bytes == encode_accounts_in_second(listed, before) ||
+              bytes == encode_accounts_in_second(listed, after));
 }
 
 TEST_F(store_test, storing_an_empty_list_leaves_an_empty_file) {
@@ -359,12 +340,11 @@ TEST_F(store_test, store_then_load_gives_back_every_value) {
 // A broken file may hold a field with no zero byte: it counts 50 characters long, and a
 // store keeps it so.
 TEST_F(store_test, a_field_without_terminator_is_read_as_50_characters) {
-  std::string bytes = encode_accounts({three_accounts[0]});
-  for (std::size_t i = 0; i < text_field_size; ++i) bytes[i] = static_cast<char>('a' + text_offset);
-  write_file(accounts(), bytes);
+  write_file(accounts(), encode_with_full_names(three_accounts[0], 'a', 'b'));
   const auto first = load();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(field_text(first[0].server), std::string(50, 'a'));
+  EXPECT_EQ(field_text(first[0].user), std::string(50, 'b'));
   store(first);
   EXPECT_EQ(plain(load()), plain(first));
 }

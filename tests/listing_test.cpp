@@ -51,12 +51,10 @@ TEST(write_listing, gives_four_lines_and_an_empty_one_per_account_without_passwo
 // Broken records: a field with no zero byte shows its 50 bytes; a stored byte 0x2A restores
 // to a zero, where the shown text ends, as it does in the restored record.
 TEST(write_listing, shows_a_broken_field_as_its_restored_record_holds_it) {
-  std::string stored = encode_accounts({{"", 1, "", "", 2}});
-  for (std::size_t i = 0; i < 50; ++i) stored[i] = static_cast<char>('s' + 42);
-  for (std::size_t i = 54; i < 104; ++i) stored[i] = static_cast<char>('u' + 42);
+  std::string stored = encode_with_full_names({"", 1, "", "", 2}, 's', 'u');
   EXPECT_EQ(listing_of(stored), block(std::string(50, 's'), 1, std::string(50, 'u'), 2));
-  stored[3] = 42;
-  stored[54] = 42;
+  stored[3] = text_offset;
+  stored[user_offset] = text_offset;
   EXPECT_EQ(listing_of(stored), block("sss", 1, "", 2));
 }
 

@@ -24,11 +24,6 @@ namespace {
 
 const std::string usage_text(expected_usage_output);
 
-// What one message looks like on stdout: its text, then the line end puts adds.
-std::string message(const std::string& text) {
-  return text + "\n";
-}
-
 // The last one has both ends of A to Z, and the characters just before A and just past Z,
 // which do not fold ('@' and '[' against '`' and '{').
 const std::vector<plain_account> listed = {
@@ -52,7 +47,7 @@ class tool_test : public scratch_test {
 
 TEST_F(tool_test, a_new_user_adds_lists_and_removes_accounts) {
   expect_run({"add", "mail.example.org", "110", "alice", "secret", "20"}, "", 0);
-  expect_run({"add", "MAIL.example.org", "110", "Alice", "x"}, message("Account already present\n"),
+  expect_run({"add", "MAIL.example.org", "110", "Alice", "x"}, expected_message::already_present,
              0);
   expect_run({"add", "mail.example.org", "995", "alice", "secret"}, "", 0);
   const std::vector<plain_account> expected = {
@@ -127,10 +122,7 @@ TEST_F(tool_test, show_lists_accounts_in_file_order_without_passwords) {
 
 // A broken field with no zero byte is shown as its 50 bytes and no more.
 TEST_F(tool_test, show_prints_at_most_the_50_bytes_of_a_field) {
-  std::string bytes = encode_accounts({listed[0]});
-  for (std::size_t i = 0; i < 50; ++i) bytes[i] = static_cast<char>('s' + 42);
-  for (std::size_t i = 54; i < 104; ++i) bytes[i] = static_cast<char>('u' + 42);
-  write_file(accounts(), bytes);
+  write_file(accounts(), encode_with_full_names(listed[0], 's', 'u'));
   const run_result result = run({"show"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, console_text("Server: " + std::string(50, 's') + "\nPort: 110\nUser: " +
@@ -280,8 +272,8 @@ TEST_F(tool_test, every_file_it_creates_is_for_its_owner_only_whatever_the_umask
 // Where there is no file, add and remove make an empty one to hold the lock; a refused add
 // must take it away again.
 TEST_F(tool_test, a_refused_add_without_a_file_leaves_no_file) {
-  expect_run({"add", "h", "x", "u", "p"}, message("Unvalid port\n"), 1);
-  expect_run({"add", "h", "1", "", "p"}, message("Password needs a user name\n"), 1);
+  expect_run({"add", "h", "x", "u", "p"}, expected_message::unvalid_port, 1);
+  expect_run({"add", "h", "1", "", "p"}, expected_message::password_needs_user, 1);
   EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{});
 }
 
@@ -294,7 +286,7 @@ TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
 struct refusal_case {
   const char* name;
   std::vector<std::string> args;
-  const char* message;
+  std::string output;
   int status;
 };
 void PrintTo(const refusal_case& c, std::ostream* out) {
@@ -306,7 +298,7 @@ class refusal_cases : public tool_test, public ::testing::WithParamInterface<ref
 TEST_P(refusal_cases, leave_the_file_byte_for_byte) {
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
-  expect_run(GetParam().args, message(GetParam().message), GetParam().status);
+  expect_run(GetParam().args, GetParam().output, GetParam().status);
   EXPECT_EQ(read_file(accounts()), before);
   EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
@@ -316,58 +308,68 @@ const std::string too_long(50, 'x');
 INSTANTIATE_TEST_SUITE_P(
     add, refusal_cases,
     ::testing::Values(
-        refusal_case{"port_not_a_number", {"add", "h", "abc", "u", "p"}, "Unvalid port\n", 1},
-        refusal_case{"port_empty", {"add", "h", "", "u", "p"}, "Unvalid port\n", 1},
-        refusal_case{"port_blank", {"add", "h", "  ", "u", "p"}, "Unvalid port\n", 1},
-        refusal_case{"port_only_a_sign", {"add", "h", "-", "u", "p"}, "Unvalid port\n", 1},
+        refusal_case{
+            "port_not_a_number", {"add", "h", "abc", "u", "p"}, expected_message::unvalid_port, 1},
+        refusal_case{"port_empty", {"add", "h", "", "u", "p"}, expected_message::unvalid_port, 1},
+        refusal_case{"port_blank", {"add", "h", "  ", "u", "p"}, expected_message::unvalid_port, 1},
+        refusal_case{
+            "port_only_a_sign", {"add", "h", "-", "u", "p"}, expected_message::unvalid_port, 1},
         refusal_case{"port_reported_before_limit",
                      {"add", "h", "abc", "u", "p", "abc"},
-                     "Unvalid port\n",
+                     expected_message::unvalid_port,
                      1},
-        refusal_case{
-            "limit_not_a_number", {"add", "h", "1", "u", "p", "abc"}, "Unvalid limit\n", 1},
+        refusal_case{"limit_not_a_number",
+                     {"add", "h", "1", "u", "p", "abc"},
+                     expected_message::unvalid_limit,
+                     1},
         refusal_case{"limit_reported_before_length",
                      {"add", too_long, "1", "u", "p", "x"},
-                     "Unvalid limit\n",
+                     expected_message::unvalid_limit,
                      1},
         refusal_case{"server_too_long",
                      {"add", too_long, "1", too_long, too_long},
-                     "Server name too long\n",
+                     expected_message::server_too_long,
                      1},
-        refusal_case{
-            "user_too_long", {"add", "h", "1", too_long, too_long}, "User name too long\n", 1},
-        refusal_case{
-            "password_too_long", {"add", "h", "1", "u", too_long}, "Password too long\n", 1},
-        refusal_case{
-            "password_without_user", {"add", "h", "1", "", "p"}, "Password needs a user name\n", 1},
+        refusal_case{"user_too_long",
+                     {"add", "h", "1", too_long, too_long},
+                     expected_message::user_too_long,
+                     1},
+        refusal_case{"password_too_long",
+                     {"add", "h", "1", "u", too_long},
+                     expected_message::password_too_long,
+                     1},
+        refusal_case{"password_without_user",
+                     {"add", "h", "1", "", "p"},
+                     expected_message::password_needs_user,
+                     1},
         refusal_case{"password_too_long_before_needing_a_user",
                      {"add", "h", "1", "", too_long},
-                     "Password too long\n",
+                     expected_message::password_too_long,
                      1},
         refusal_case{"server_byte_that_scrambles_to_zero",
                      {"add", "h\xd6", "1", "u", "p"},
-                     "Unsupported characters\n",
+                     expected_message::unsupported_characters,
                      1},
         refusal_case{"password_byte_that_mixes_to_zero",
                      {"add", "h", "1", "A", "\xbf"},
-                     "Unsupported characters\n",
+                     expected_message::unsupported_characters,
                      1},
         refusal_case{"same_account_in_other_case",
                      {"add", "MAIL.EXAMPLE.ORG", "110", "ALICE", "new password", "99"},
-                     "Account already present\n",
+                     expected_message::already_present,
                      0},
         refusal_case{"same_account_with_every_letter_folded",
                      {"add", "ZZ.EXAMPLE.ORG", "143", "aZ@[", "new"},
-                     "Account already present\n",
+                     expected_message::already_present,
                      0},
         // 'a' + 0x9F is 256: the password would scramble to a zero byte.
         refusal_case{"unsupported_characters_before_already_present",
                      {"add", "mail.example.org", "110", "alice", "\x9f"},
-                     "Unsupported characters\n",
+                     expected_message::unsupported_characters,
                      1},
         refusal_case{"same_account_with_trailing_port_text",
                      {"add", "pop.example.net", "995abc", "bob", "x"},
-                     "Account already present\n",
+                     expected_message::already_present,
                      0}),
     case_name{});
 
@@ -387,10 +389,10 @@ TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_wri
   const std::vector<std::string> left = {"accounts"};
 #endif
   const run_result present = run({"add", "ZZ.example.org", "143", "az@[", "x"}, options);
-  EXPECT_EQ(present.output, console_text(message("Account already present\n")));
+  EXPECT_EQ(present.output, console_text(expected_message::already_present));
   EXPECT_EQ(present.exit_status, 0);
   const run_result added = run({"add", "new.example", "1", "u", "p"}, options);
-  EXPECT_EQ(added.output, console_text(message("Cannot write accounts\n")));
+  EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
   EXPECT_EQ(added.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
   EXPECT_EQ(entries_but_the_lock(), left);
@@ -470,7 +472,7 @@ TEST_P(typed_cases, are_stored_as_their_code_page_bytes_or_refused) {
   typed.typed_as_text = true;
   const run_result result = run(args, typed);
   if (!value.as_stored) {
-    EXPECT_EQ(result.output, console_text(message("Unsupported characters\n")));
+    EXPECT_EQ(result.output, console_text(expected_message::unsupported_characters));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(read_file(accounts()), before);
     return;
@@ -525,7 +527,7 @@ TEST_F(tool_test, an_o_umlaut_is_refused_in_a_name_and_stored_in_a_password) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"add", "\u00d6", "1", "u", "p"},
                                                                 {"add", "h", "1", "\u00d6", "p"}}) {
     const run_result result = run(args, typed);
-    EXPECT_EQ(result.output, console_text(message("Unsupported characters\n")));
+    EXPECT_EQ(result.output, console_text(expected_message::unsupported_characters));
     EXPECT_EQ(result.exit_status, 1);
   }
   EXPECT_EQ(run({"add", "h", "1", "u", "\u00d6"}, typed).exit_status, 0);
@@ -601,7 +603,7 @@ TEST_F(tool_test, a_reparse_point_in_the_file_s_place_is_refused) {
   }
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"show"}, {"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
-    expect_run(args, message("Cannot read accounts\n"), 1);
+    expect_run(args, expected_message::cannot_read, 1);
   }
   EXPECT_EQ(read_file(dir / "elsewhere"), before);
 }
@@ -617,7 +619,7 @@ TEST_F(tool_test, a_broken_name_is_compared_as_it_restores) {
     const std::string before = read_file(accounts());
     const std::string server = at == 3 ? "abc" : "abcXdef";
     const std::string user = at == 3 ? "aliceYb" : "alice";
-    expect_run({"add", server, "110", user, "other"}, message("Account already present\n"), 0);
+    expect_run({"add", server, "110", user, "other"}, expected_message::already_present, 0);
     EXPECT_EQ(read_file(accounts()), before);
   }
 }
@@ -744,7 +746,7 @@ TEST_P(in_the_way_cases, are_refused_at_once_and_left_alone) {
   options.time_limit = std::chrono::seconds(10);
 #endif
   const run_result result = run(command.args, options);
-  EXPECT_EQ(result.output, console_text(message("Cannot read accounts\n")));
+  EXPECT_EQ(result.output, console_text(expected_message::cannot_read));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(entries(), before);
   EXPECT_EQ(fs::symlink_status(target).type(), type);
@@ -775,7 +777,7 @@ TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
     const run_result result = run(args, limited);
-    EXPECT_EQ(result.output, message("Cannot write accounts\n"));
+    EXPECT_EQ(result.output, expected_message::cannot_write);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(read_file(accounts()), before);
     EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
@@ -788,7 +790,7 @@ TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
   GTEST_SKIP() << "symbolic links are not followed on Windows";
 #else
   fs::create_symlink("nowhere/accounts", accounts());
-  expect_run({"add", "h", "1", "u", "p"}, message("Cannot write accounts\n"), 1);
+  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1);
   EXPECT_TRUE(fs::is_symlink(accounts()));
   EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 #endif

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 namespace {
@@ -111,7 +112,7 @@ struct race_case {
   void (*set_up)(const fs::path& work);
   held_call held;
   void (*meanwhile)(const fs::path& work);
-  const char* output;
+  std::string output;
   int status;
   void (*check)(const fs::path& work);
   std::vector<std::string> failure;  // strace arguments that make a later call fail, if any
@@ -183,7 +184,7 @@ const race_case race_table[] = {
      a_list,
      {"accounts", "openat", 1},
      [](const fs::path& work) { list_moved_aside_for(work, make_fifo); },
-     "Cannot read accounts\n\n",
+     expected_message::cannot_read,
      1,
      the_moved_list_is_whole_and_the_thing_left_alone,
      {}},
@@ -202,7 +203,7 @@ const race_case race_table[] = {
      a_list,
      {"accounts", "openat", 1},
      [](const fs::path& work) { list_moved_aside_for(work, make_zero_device); },
-     "Cannot read accounts\n\n",
+     expected_message::cannot_read,
      1,
      the_moved_list_is_whole_and_the_thing_left_alone,
      {},
@@ -255,7 +256,7 @@ const race_case race_table[] = {
        const std::string bytes = encode_accounts(backup);
        into.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
      },
-     "Cannot write accounts\n\n",
+     expected_message::cannot_write,
      1,
      [](const fs::path& work) {
        EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "accounts_file.h"
+#include "expected_output.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -97,7 +98,7 @@ TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wai
   started = steady_clock::now();
   const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"});
   const auto waited = steady_clock::now() - started;
-  EXPECT_EQ(added.output, console_text("Accounts file is busy\n\n"));
+  EXPECT_EQ(added.output, console_text(expected_message::busy));
   EXPECT_EQ(added.exit_status, 1);
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_LT(waited, std::chrono::seconds(30));
@@ -182,7 +183,7 @@ TEST_F(reliability_test, a_show_that_holds_the_file_open_while_add_runs) {
     EXPECT_EQ(added.exit_status, 0);
     EXPECT_LT(took, std::chrono::seconds(2));
   } else {
-    EXPECT_EQ(added.output, console_text("Cannot write accounts\n\n"));
+    EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
     EXPECT_EQ(added.exit_status, 1);
     EXPECT_GE(took, std::chrono::seconds(2));
     EXPECT_LT(took, std::chrono::seconds(10));
@@ -351,7 +352,7 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"show"}, {"add", "new.example", "1", "u", "p"}, {"remove", "host7.example", "user"}}) {
     const run_result result = run_tool(dir, args, limited);
-    EXPECT_EQ(result.output, "Cannot read accounts\n\n") << args[0];
+    EXPECT_EQ(result.output, expected_message::cannot_read) << args[0];
     EXPECT_EQ(result.exit_status, 1) << args[0];
     EXPECT_EQ(read_file(accounts()), before) << args[0];
   }
@@ -492,7 +493,7 @@ TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_
       expected.push_back({"new" + std::to_string(i) + ".example", 1, "u", "p", 0});
       ++succeeded;
     } else {
-      EXPECT_EQ(result.output, console_text("Accounts file is busy\n\n")) << i;
+      EXPECT_EQ(result.output, console_text(expected_message::busy)) << i;
       EXPECT_EQ(result.exit_status, 1) << i;
     }
   }
@@ -548,7 +549,7 @@ TEST_F(reliability_test, a_lease_on_the_file_is_waited_for) {
     ASSERT_TRUE(lease.taken());
     const auto started = steady_clock::now();
     const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"});
-    EXPECT_EQ(added.output, "Accounts file is busy\n\n");
+    EXPECT_EQ(added.output, expected_message::busy);
     EXPECT_EQ(added.exit_status, 1);
     EXPECT_GE(steady_clock::now() - started, std::chrono::seconds(9));
   }
@@ -590,7 +591,7 @@ TEST_F(full_disk_test, a_full_disk_keeps_the_old_file) {
   // Fill what is left, so that the new copy cannot be written whole.
   write_file(dir / "filler", std::string(64 * 1024 - before.size() - 4096, 'x'));
   const run_result result = run_tool(dir, {"add", "new", "1", "u", "p"});
-  EXPECT_EQ(result.output, "Cannot write accounts\n\n");
+  EXPECT_EQ(result.output, expected_message::cannot_write);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
   EXPECT_EQ(entries_but_the_lock(), (std::vector<std::string>{"accounts", "filler"}));

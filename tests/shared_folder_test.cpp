@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 namespace {
@@ -119,8 +120,8 @@ TEST_P(link_cases, are_followed_only_when_nobody_else_can_have_planted_them) {
     EXPECT_EQ(decode_accounts(read_file(target)), expected);
     if (!c.target_exists) left = {"new", "notes"};
   } else {
-    EXPECT_EQ(shown.output, "Cannot read accounts\n\n");
-    EXPECT_EQ(result.output, "Cannot read accounts\n\n");
+    EXPECT_EQ(shown.output, expected_message::cannot_read);
+    EXPECT_EQ(result.output, expected_message::cannot_read);
     EXPECT_EQ(result.exit_status, 1);
   }
   if (!c.followed || !c.target_exists) {
@@ -160,7 +161,7 @@ TEST_F(shared_folder_test, a_link_with_a_second_name_is_not_followed) {
   ASSERT_EQ(status_of(work / "accounts").st_nlink, 2u);
   for (const auto& args : {std::vector<std::string>{"show"}, add_args}) {
     const run_result result = run_as(root, args);
-    EXPECT_EQ(result.output, "Cannot read accounts\n\n") << args[0];
+    EXPECT_EQ(result.output, expected_message::cannot_read) << args[0];
     EXPECT_EQ(result.exit_status, 1) << args[0];
   }
   EXPECT_EQ(read_file(notes), before);
@@ -201,7 +202,8 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   EXPECT_EQ(written.st_mode & 07777, 0600u);
   run_options as_member = masked;
   as_member.user = member;
-  EXPECT_EQ(run_tool(shared / "quorvex", {"show"}, as_member).output, "Cannot read accounts\n\n");
+  EXPECT_EQ(run_tool(shared / "quorvex", {"show"}, as_member).output,
+            expected_message::cannot_read);
 
   // Her link to a list of the user's own instead.
   private_list(victim);
@@ -209,7 +211,7 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   fs::remove(shared / "quorvex" / "accounts");
   make_link("../../private/notes", shared / "quorvex" / "accounts", member);
   const run_result through = run_tool(work, {"add", "pop.example", "995", "bob", "X"}, masked);
-  EXPECT_EQ(through.output, "Cannot read accounts\n\n");
+  EXPECT_EQ(through.output, expected_message::cannot_read);
   EXPECT_EQ(through.exit_status, 1);
   EXPECT_EQ(read_file(notes), before);
 }
@@ -223,7 +225,7 @@ TEST_F(shared_folder_test, a_chain_of_links_stops_at_the_first_that_another_user
   own(hops, root, root, 01777);
   make_link("../private/notes", hops / "next", stranger);
   make_link("../hops/next", work / "accounts", victim);
-  EXPECT_EQ(run_as(victim, add_args).output, "Cannot read accounts\n\n");
+  EXPECT_EQ(run_as(victim, add_args).output, expected_message::cannot_read);
   EXPECT_EQ(read_file(notes), before);
 }
 
@@ -328,7 +330,7 @@ TEST_F(shared_folder_test, root_keeps_a_user_s_list_theirs_or_changes_nothing) {
                        "-e",
                        std::string("inject=") + failure};
     const run_result result = run_tool(work, add_args, failing);
-    EXPECT_EQ(result.output, "Cannot write accounts\n\n") << failure;
+    EXPECT_EQ(result.output, expected_message::cannot_write) << failure;
     EXPECT_EQ(result.exit_status, 1) << failure;
     EXPECT_EQ(read_file(work / "accounts"), before) << failure;
     const struct stat status = status_of(work / "accounts");

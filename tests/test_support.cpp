@@ -164,6 +164,14 @@ std::string encode_accounts_in_second(const std::vector<plain_account>& accounts
       [] { return static_cast<char>(std::rand() % 94 + 32); });
 }
 
+std::string encode_with_full_names(const plain_account& account, char server_letter,
+                                   char user_letter) {
+  std::string bytes = encode_accounts({account});
+  bytes.replace(0, 50, 50, static_cast<char>(byte(server_letter) + offset));  // server
+  bytes.replace(54, 50, 50, static_cast<char>(byte(user_letter) + offset));   // user
+  return bytes;
+}
+
 std::vector<plain_account> decode_accounts(const std::string& bytes) {
   std::vector<plain_account> accounts;
   for (std::size_t at = 0; at + 158 <= bytes.size(); at += 158) {

@@ -72,6 +72,11 @@ std::string encode_accounts(const std::vector<plain_account>& accounts);
 std::string encode_accounts_in_second(const std::vector<plain_account>& accounts, unsigned second);
 std::vector<plain_account> decode_accounts(const std::string& bytes);
 
+// The stored bytes of one account as a broken file may hold it, its server and user fields
+// full with no zero byte: they restore to 50 times server_letter and user_letter.
+std::string encode_with_full_names(const plain_account& account, char server_letter,
+                                   char user_letter);
+
 // The listing that show prints for the accounts, as the README gives it.
 std::string listing(const std::vector<plain_account>& accounts);
 
