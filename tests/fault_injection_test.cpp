@@ -68,6 +68,46 @@ enum class outcome {
   output_lost,  // exit status 1, what stdout should have had lost, the list as clean
 };
 
+// What the end of a run whose one call failed is, as README promises it.
+enum class list_left {
+  old,       // byte for byte, or no file or an empty one where there was no list
+  as_clean,  // the accounts the run without the failure leaves
+};
+enum class folder_left {
+  as_before,             // only what was there at the start
+  as_clean,              // what the run without the failure leaves
+  with_the_temporary,    // that and the temporary file, for the next run to remove
+  with_the_placeholder,  // the empty placeholder where there was no list
+};
+struct promised_end {
+  std::string output;
+  int status;
+  list_left list;
+  folder_left folder;
+};
+
+promised_end promise(outcome failing, const run_result& clean) {
+  switch (failing) {
+    case outcome::as_clean:
+      return {clean.output, clean.exit_status, list_left::as_clean, folder_left::as_clean};
+    case outcome::as_clean_leaving_temporary:
+      return {clean.output, clean.exit_status, list_left::as_clean,
+              folder_left::with_the_temporary};
+    case outcome::unreadable:
+      // The lists here are one chunk, so show has listed nothing before a read that fails.
+      return {expected_message::cannot_read, 1, list_left::old, folder_left::as_before};
+    case outcome::unwritable:
+      return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before};
+    case outcome::unwritable_leaving_placeholder:
+      return {expected_message::cannot_write, 1, list_left::old, folder_left::with_the_placeholder};
+    case outcome::unwritable_in_place:
+      return {expected_message::cannot_write, 1, list_left::as_clean, folder_left::as_clean};
+    case outcome::output_lost:
+      break;
+  }
+  return {"", 1, list_left::as_clean, folder_left::as_clean};
+}
+
 // The steps of a run, each begun by one call: looking the file up, opening it, holding the
 // lock, writing the new file, and the rename. A call is in the step of the last that came
 // before it.
@@ -279,51 +319,19 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
       const std::string bytes = read_file(work / "accounts");
       const std::string where = call.line + " failing with " + error + ": \"" + result.output +
                                 "\", status " + std::to_string(result.exit_status);
-      switch (expected->failing) {
-        case outcome::as_clean:
-        case outcome::as_clean_leaving_temporary:
-          EXPECT_EQ(result.output, clean.output) << where;
-          EXPECT_EQ(result.exit_status, clean.exit_status) << where;
-          EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
-          if (expected->failing == outcome::as_clean) {
-            EXPECT_EQ(names_in(work), clean_entries) << where;
-          } else {
-            EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}))
-                << where;
-          }
-          break;
-        case outcome::unreadable:
-          // The list is one chunk, so show has listed nothing before a read that fails.
-          EXPECT_EQ(result.output, expected_message::cannot_read) << where;
-          EXPECT_EQ(result.exit_status, 1) << where;
-          EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
-          EXPECT_EQ(names_in(work), no_entries) << where;
-          break;
-        case outcome::unwritable:
-          EXPECT_EQ(result.output, expected_message::cannot_write) << where;
-          EXPECT_EQ(result.exit_status, 1) << where;
-          EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
-          EXPECT_EQ(names_in(work), no_entries) << where;
-          break;
-        case outcome::unwritable_leaving_placeholder:
-          EXPECT_EQ(result.output, expected_message::cannot_write) << where;
-          EXPECT_EQ(result.exit_status, 1) << where;
-          EXPECT_EQ(bytes, "") << where;
-          EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << where;
-          break;
-        case outcome::unwritable_in_place:
-          EXPECT_EQ(result.output, expected_message::cannot_write) << where;
-          EXPECT_EQ(result.exit_status, 1) << where;
-          EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
-          EXPECT_EQ(names_in(work), clean_entries) << where;
-          break;
-        case outcome::output_lost:
-          EXPECT_EQ(result.output, "") << where;
-          EXPECT_EQ(result.exit_status, 1) << where;
-          EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
-          EXPECT_EQ(names_in(work), clean_entries) << where;
-          break;
+      const promised_end promised = promise(expected->failing, clean);
+      EXPECT_EQ(result.output, promised.output) << where;
+      EXPECT_EQ(result.exit_status, promised.status) << where;
+      if (promised.list == list_left::old) {
+        EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
+      } else {
+        EXPECT_EQ(decode_accounts(bytes), decode_accounts(clean_bytes)) << where;
       }
+      std::vector<std::string> names = clean_entries;
+      if (promised.folder == folder_left::as_before) names = no_entries;
+      if (promised.folder == folder_left::with_the_temporary) names = {"accounts", "accounts.tmp"};
+      if (promised.folder == folder_left::with_the_placeholder) names = {"accounts"};
+      EXPECT_EQ(names_in(work), names) << where;
     }
   }
   EXPECT_GT(tried, 10) << "the clean trace found almost no calls to fail";
@@ -349,10 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 // show lists as it reads, so a read that fails part way through comes after the accounts
 // read so far. The list here takes two chunks; the read that starts the second one fails.
 TEST_F(fault_test, a_read_error_part_way_through_show_follows_what_was_listed) {
-  std::vector<plain_account> accounts;
-  for (int i = 0; i < 5000; ++i) {
-    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> accounts = numbered_accounts(5000);
   write_file(work / "accounts", encode_accounts(accounts));
   const fs::path trace = dir / "trace";
   ASSERT_EQ(
@@ -383,10 +388,7 @@ TEST_F(fault_test, a_read_error_part_way_through_show_follows_what_was_listed) {
 // file that cannot be read is told as such: a read that fails in the third chunk is
 // "Cannot read accounts", not "Account already present".
 TEST_F(fault_test, a_read_error_after_the_account_was_met_is_told) {
-  std::vector<plain_account> accounts;
-  for (int i = 0; i < 7000; ++i) {
-    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> accounts = numbered_accounts(7000);
   write_file(work / "accounts", encode_accounts(accounts));
   const std::string before = read_file(work / "accounts");
   const std::vector<std::string> args = {"add", "host0.example", "110", "user", "x"};

@@ -326,10 +326,7 @@ TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usabl
 // that scrambled every record when it wrote it would draw it: held a second and more after
 // its first chunk, a run writes the next with another second's filler.
 TEST_F(race_test, each_chunk_written_takes_the_filler_of_its_own_second) {
-  std::vector<plain_account> accounts;
-  for (int i = 0; i < 3300; ++i) {
-    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> accounts = numbered_accounts(3300);
   write_file(work / "accounts", encode_accounts(accounts));
   const auto first_second = static_cast<unsigned>(std::time(nullptr));
   const run_result result = run_holding({"remove", "none", "none"}, {nullptr, "write", 1}, [] {});

@@ -165,10 +165,7 @@ bool replaces_open_files(const fs::path&) {
 // FAT, Wine) it tries again for 2 seconds and then says "Cannot write accounts", the old
 // list whole. Either way the show lists the old list whole.
 TEST_F(reliability_test, a_show_that_holds_the_file_open_while_add_runs) {
-  std::vector<plain_account> listed;
-  for (int i = 0; i < 10'000; ++i) {
-    listed.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> listed = numbered_accounts(10'000);
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   const bool replaces = replaces_open_files(dir);
@@ -198,10 +195,7 @@ TEST_F(reliability_test, a_show_that_holds_the_file_open_while_add_runs) {
 // A run killed at any moment, a crash or a power cut alike, leaves the old list or the new
 // one. A killed run's temporary file is taken over by the next run that writes.
 TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
-  std::vector<plain_account> expected;
-  for (int i = 0; i < 100'000; ++i) {
-    expected.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> expected = numbered_accounts(100'000);
   write_file(accounts(), encode_accounts(expected));
 
   auto started = steady_clock::now();
@@ -240,10 +234,7 @@ TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
   GTEST_SKIP() << "valgrind runs Linux programs only";
 #endif
   if (sanitized || !fs::exists(valgrind)) GTEST_SKIP() << "needs valgrind and a plain build";
-  std::vector<plain_account> listed;
-  for (int i = 0; i < 1000; ++i) {
-    listed.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> listed = numbered_accounts(1000);
   write_file(accounts(), encode_accounts(listed));
   run_options memcheck;
   // valgrind cannot see into a fully static C library (it cannot take over its malloc),
@@ -299,10 +290,7 @@ TEST_F(reliability_test, a_list_larger_than_the_memory_limit_is_handled_whole) {
   GTEST_SKIP() << "Windows has no address-space limit (rlimit)";
 #else
   if (sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
-  std::vector<plain_account> block;
-  for (int i = 0; i < 1000; ++i) {
-    block.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> block = numbered_accounts(1000);
   const std::string bytes = encode_accounts(block);
   {
     std::ofstream out(accounts(), std::ios::binary);
@@ -341,10 +329,7 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
     const run_result result = run_tool(empty, {"show"}, limited);
     (result.exit_status == 0 ? enough : too_little) = limited.memory_limit;
   }
-  std::vector<plain_account> listed;
-  for (int i = 0; i < 4000; ++i) {
-    listed.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> listed = numbered_accounts(4000);
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   run_options limited;
@@ -477,10 +462,7 @@ TEST_F(reliability_test, closed_standard_descriptors_are_held_by_dev_null_not_by
 // patience, that the file is busy: finding a new file each time another run has put one in
 // place is waiting too, and never "Cannot read accounts".
 TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_busy) {
-  std::vector<plain_account> expected;
-  for (int i = 0; i < 100'000; ++i) {
-    expected.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
-  }
+  std::vector<plain_account> expected = numbered_accounts(100'000);
   write_file(accounts(), encode_accounts(expected));
   std::vector<running_tool> runs;
   for (int i = 0; i < 150; ++i) {

@@ -187,6 +187,14 @@ std::vector<plain_account> decode_accounts(const std::string& bytes) {
   return accounts;
 }
 
+std::vector<plain_account> numbered_accounts(int count) {
+  std::vector<plain_account> accounts;
+  for (int i = 0; i < count; ++i) {
+    accounts.push_back({"host" + std::to_string(i) + ".example", 110, "user", "pw", i});
+  }
+  return accounts;
+}
+
 std::string listing(const std::vector<plain_account>& accounts) {
   std::string out;
   for (const plain_account& a : accounts) {

@@ -77,6 +77,10 @@ std::vector<plain_account> decode_accounts(const std::string& bytes);
 std::string encode_with_full_names(const plain_account& account, char server_letter,
                                    char user_letter);
 
+// A list of count accounts: host0.example to host<count-1>.example, port 110, user "user",
+// password "pw", and the number as the limit.
+std::vector<plain_account> numbered_accounts(int count);
+
 // The listing that show prints for the accounts, as the README gives it.
 std::string listing(const std::vector<plain_account>& accounts);
 
