@@ -223,7 +223,7 @@ int show(const accounts_file& file) {
 // The refusal of a file that cannot be used, or none. add and remove hold the lock from
 // before they read the list until the new file is in place, so that two runs side by side
 // cannot drop each other's change; show needs none, as the file is only ever replaced whole.
-const char* open_for(file_use use, accounts_file& file) {
+const char* open_or_refuse(file_use use, accounts_file& file) {
   switch (open_accounts(accounts_path, use, lock_patience, file)) {
     case open_result::opened:
     case open_result::missing:
@@ -252,7 +252,7 @@ int run_add(values args) {
   hide_argument(args[3]);
   accounts_file file;
   const file_use use = refusal ? file_use::change_existing : file_use::change;
-  if (const char* unusable = open_for(use, file)) return fail(unusable);
+  if (const char* unusable = open_or_refuse(use, file)) return fail(unusable);
   return add(file, account, refusal);
 }
 
@@ -269,13 +269,13 @@ int run(command chosen, values args) {
   if (chosen == command::add) return run_add(rest);
   accounts_file file;
   const file_use use = chosen == command::show ? file_use::read : file_use::change;
-  if (const char* unusable = open_for(use, file)) return fail(unusable);
+  if (const char* unusable = open_or_refuse(use, file)) return fail(unusable);
   return chosen == command::show ? show(file) : remove(file, rest);
 }
 
 // Memory that runs out anywhere in the run (it takes little: a chunk of the list, a few
 // names) ends it here, with every file it made already taken away again.
-int run_in_memory(values args) {
+int run_reporting_lack_of_memory(values args) {
   try {
     return run(choose_command(args), args);
   } catch (const std::bad_alloc&) {
@@ -288,7 +288,7 @@ int run_in_memory(values args) {
 int main(int argc, char** argv) {
   if (!prepare_process()) return exit_failure;
   const values args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  const int status = run_in_memory(args);
+  const int status = run_reporting_lack_of_memory(args);
   // One check for the whole run: output that never arrived is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return exit_failure;
   return status;
