@@ -146,19 +146,13 @@ found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
   return is_same_file(opened, at.file_status) ? found::file : found::changed;
 }
 
-// Whether the walk ended in the folder it started from.
-bool ends_where_it_started(const place& at) {
-  struct stat holder;
-  return fstat(at.folder.get(), &holder) == 0 && is_same_file(holder, at.start_status);
-}
-
 found find_once(const char* path, accounts_file& out) {
   place at;
   found kind = locate(path, at);
   descriptor file;
   if (kind == found::file) kind = open_to_read(at, file, out.size);
   if (kind == found::file || kind == found::missing) {
-    out.in_start_folder = at.folder.is_open() && ends_where_it_started(at);
+    out.start_folder = at.start_status;
     out.folder = std::move(at.folder);
     out.file = std::move(file);
     out.name = std::move(at.name);

@@ -50,9 +50,9 @@ struct accounts_file {
   std::string name;   // the file's name in that folder
   descriptor file;    // none when there is no file; the lock is on it
   placeholder made;   // held while it is this run's own
-  // The folder is the one the run started in, not one that a link leads to: only there may
-  // a list be shared with the folder's group.
-  bool in_start_folder = false;
+  // The folder the run started in: only there, not in one a link leads to, may a list be
+  // shared with the folder's group.
+  struct stat start_folder {};
 #endif
 };
 

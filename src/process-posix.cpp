@@ -40,6 +40,6 @@ bool output_is_terminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
-bool argument_is_exact(std::size_t, std::string_view) {
+bool arguments_are_exact(std::span<const program_argument>) {
   return true;
 }

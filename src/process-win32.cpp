@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,7 @@ std::optional<std::string> in_ansi_code_page(const wchar_t* text) {
   const int length = WideCharToMultiByte(page, flags, text, -1, nullptr, 0, nullptr, used_default);
   if (length <= 0 || defaulted) return std::nullopt;
   std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(page, flags, text, -1, out.data(), length, nullptr, used_default);
-  if (defaulted) return std::nullopt;
+  WideCharToMultiByte(page, flags, text, -1, out.data(), length, nullptr, nullptr);
   out.pop_back();
   return out;
 }
@@ -49,16 +49,20 @@ bool output_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-// What was typed is the wide command line. An argument that the two ways of splitting it
-// take apart differently counts as not exact too, as the value cannot be told.
-bool argument_is_exact(std::size_t index, std::string_view argument) {
+// What was typed is the wide command line, split once for all the arguments asked about. An
+// argument that the two ways of splitting it take apart differently counts as not exact
+// too, as the value cannot be told.
+bool arguments_are_exact(std::span<const program_argument> arguments) {
   const split_command_line split = command_line_splitter();
   if (split == nullptr) return false;
   int count = 0;
   LPWSTR* const typed = split(GetCommandLineW(), &count);
   if (typed == nullptr) return false;
-  const bool exact = index < static_cast<std::size_t>(count) &&
-                     in_ansi_code_page(typed[index]) == std::optional<std::string>(argument);
+  const bool exact =
+      std::all_of(arguments.begin(), arguments.end(), [&](const program_argument& a) {
+        return a.index < static_cast<std::size_t>(count) &&
+               in_ansi_code_page(typed[a.index]) == std::optional<std::string>(a.text);
+      });
   LocalFree(typed);
   return exact;
 }

@@ -3,6 +3,7 @@
 #define QUORVEXCFG_PROCESS_H
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 // False when the process cannot be made safe to go on.
@@ -11,10 +12,16 @@ bool prepare_process();
 // Whether standard output is a terminal, which takes some bytes for commands.
 bool output_is_terminal();
 
-// Whether argument number index of the program (0 is its name) is argument, byte for byte,
-// as the user typed it. Always so on POSIX, where arguments are the bytes typed. Windows
-// hands a program its arguments converted to the ANSI code page, and what that cannot hold
-// becomes something near it ("best fit") or '?': such an argument is not what was typed.
-bool argument_is_exact(std::size_t index, std::string_view argument);
+// One of the program's arguments: its place (0 is the program's name) and its text.
+struct program_argument {
+  std::size_t index;
+  std::string_view text;
+};
+
+// Whether each of these arguments is, byte for byte, what the user typed. Always so on
+// POSIX, where arguments are the bytes typed. Windows hands a program its arguments
+// converted to the ANSI code page, and what that cannot hold becomes something near it
+// ("best fit") or '?': such an argument is not what was typed.
+bool arguments_are_exact(std::span<const program_argument> arguments);
 
 #endif

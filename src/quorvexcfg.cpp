@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "accounts_file.h"
 #include "functions.h"
@@ -61,9 +62,9 @@ constexpr std::size_t values_start = 2;
 
 // Whether each of the values at these places (0 is the first value) is what was typed.
 bool typed_exactly(values args, std::initializer_list<std::size_t> places) {
-  return std::all_of(places.begin(), places.end(), [&](std::size_t place) {
-    return argument_is_exact(values_start + place, args[place]);
-  });
+  std::vector<program_argument> typed;
+  for (const std::size_t place : places) typed.push_back({values_start + place, args[place]});
+  return arguments_are_exact(typed);
 }
 
 // Reports one fixed text; puts adds a line end after the text's own.
@@ -181,8 +182,9 @@ int remove(accounts_file& file, values args) {
   const std::string_view user = args[1];
   const bool exact = typed_exactly(args, {0, 1});
   const auto dropped = [&](const stored_record& listed) {
+    if (!exact) return record_fate::keep;
     const account_names names = restore_names(listed);
-    const bool same = exact && names.server_text() == server && names.user_text() == user;
+    const bool same = names.server_text() == server && names.user_text() == user;
     return same ? record_fate::leave_out : record_fate::keep;
   };
   return report_store(write_data_to_file(file, dropped, nullptr));

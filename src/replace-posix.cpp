@@ -22,6 +22,8 @@ replacement::~replacement() {
 
 namespace {
 
+constexpr std::string_view hex_digits = "0123456789abcdef";
+
 // Where "<name>.tmp" is taken by something that cannot be removed, the new file gets a name
 // of its own: this, then 16 random hexadecimal digits.
 std::string other_names_start(const std::string& name) {
@@ -30,7 +32,7 @@ std::string other_names_start(const std::string& name) {
 
 bool is_other_name(std::string_view entry, std::string_view start) {
   if (entry.size() != start.size() + 16 || !entry.starts_with(start)) return false;
-  return entry.find_first_not_of("0123456789abcdef", start.size()) == std::string_view::npos;
+  return entry.find_first_not_of(hex_digits, start.size()) == std::string_view::npos;
 }
 
 std::string random_other_name(const std::string& name) {
@@ -38,8 +40,8 @@ std::string random_other_name(const std::string& name) {
   if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return {};
   std::string out = other_names_start(name);
   for (const std::uint8_t byte : random) {
-    out += "0123456789abcdef"[byte >> 4];
-    out += "0123456789abcdef"[byte & 15];
+    out += hex_digits[byte >> 4];
+    out += hex_digits[byte & 15];
   }
   return out;
 }
@@ -112,6 +114,8 @@ bool set_owner_and_bits(const accounts_file& old, int fd) {
   if (fstat(old.folder.get(), &holder) != 0) return false;
   const uid_t user = geteuid();
   const bool root = user == 0;
+  const bool in_start_folder =
+      holder.st_dev == old.start_folder.st_dev && holder.st_ino == old.start_folder.st_ino;
   const uid_t keep_owner = root ? file.st_uid : static_cast<uid_t>(-1);
   mode_t bits;
   gid_t group;
@@ -119,8 +123,8 @@ bool set_owner_and_bits(const accounts_file& old, int fd) {
       (root && holder.st_uid == file.st_uid && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0)) {
     bits = file.st_mode & 07777;
     group = file.st_gid;
-  } else if (old.in_start_folder && (holder.st_mode & S_IWGRP) != 0 &&
-             file.st_uid == holder.st_uid && file.st_gid == holder.st_gid) {
+  } else if (in_start_folder && (holder.st_mode & S_IWGRP) != 0 && file.st_uid == holder.st_uid &&
+             file.st_gid == holder.st_gid) {
     bits = file.st_mode & 0770;
     group = holder.st_gid;
   } else {

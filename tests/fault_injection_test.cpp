@@ -144,9 +144,6 @@ const std::vector<rule> rules = {
     {R"(openat\(\d+<{work}>, "accounts", .*O_PATH)", looking_up, outcome::unreadable, ""},
     {R"(newfstatat\(\d+<{work}/accounts>, "")", opening, outcome::unreadable, ""},
     {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+")", opening, outcome::unreadable, ""},
-    {R"(newfstatat\(\d+<{work}>, "")", opening, outcome::as_clean,
-     "a start folder that cannot be looked at is taken for another one: only a group's list "
-     "is then made owner-only, and this one is the runner's own"},
     {R"(openat\(\d+<{work}>, "accounts", .*O_CREAT)", opening, outcome::unwritable, ""},
     {R"(flock\()", opening, outcome::unwritable, ""},
     {R"(newfstatat\(\d+<{work}>, "accounts", )", locked, outcome::as_clean,

@@ -1,12 +1,10 @@
 // End to end under strace: a run is held at one of its calls (strace's delay injection) while
 // the test swaps or plants a file, as another user or program could at that moment, and the
 // outcome must be the one README promises.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -352,18 +350,14 @@ TEST_F(race_test, each_chunk_written_takes_the_filler_of_its_own_second) {
   EXPECT_EQ(second_of(3299), second_chunk);
 }
 
-// Whether another user may open a file for reading, tried in a child that becomes them.
+// Whether another user may open a file for reading: cat run as them, as the tool is run.
 bool can_read_as(long user, long group, const fs::path& path) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const gid_t groups[] = {static_cast<gid_t>(group)};
-    const bool became = setgroups(1, groups) == 0 && setgid(static_cast<gid_t>(group)) == 0 &&
-                        setuid(static_cast<uid_t>(user)) == 0;
-    _exit(became && open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run_options as_user;
+  as_user.program = "/bin/cat";
+  as_user.user = user;
+  as_user.group = group;
+  as_user.groups = {group};
+  return run_tool(path.parent_path(), {path.string()}, as_user).exit_status == 0;
 }
 
 // A list shared with a group ends up readable by the group, but the temporary file is its

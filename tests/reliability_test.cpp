@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -49,6 +50,23 @@ constexpr bool sanitized = false;
 class reliability_test : public scratch_test {
  protected:
   std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
+
+  // Starts args while the test holds the write lock on the list, lets look see the run once
+  // it waits for the lock, then lets go and waits for the run's end.
+  void look_while_it_waits(const std::vector<std::string>& args, const run_options& options,
+                           const std::function<void(const running_tool&)>& look,
+                           run_result& result) {
+    running_tool run;
+    {
+      accounts_file held;
+      ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
+                open_result::opened);
+      run = start_tool(dir, args, options);
+      std::this_thread::sleep_for(milliseconds(300));
+      look(run);
+    }
+    result = finish_tool(run);
+  }
 };
 
 // 32 adds and 4 removes at once, in many rounds: without the lock, two runs read the same
@@ -374,16 +392,11 @@ TEST_F(reliability_test, a_run_allows_itself_no_core_file) {
   rlimit limit;
   ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
   if (limit.rlim_max == 0) GTEST_SKIP() << "core files are not allowed here at all";
-  running_tool run;
-  {
-    accounts_file held;
-    ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
-              open_result::opened);
-    run = start_tool(dir, {"add", "h", "1", "u", "p"}, allowed);
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_EQ(core_limit_of(run.process), "0");
-  }
-  EXPECT_EQ(finish_tool(run).exit_status, 0);
+  run_result result;
+  ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
+      {"add", "h", "1", "u", "p"}, allowed,
+      [](const running_tool& run) { EXPECT_EQ(core_limit_of(run.process), "0"); }, result));
+  EXPECT_EQ(result.exit_status, 0);
 #endif
 }
 
@@ -408,25 +421,22 @@ TEST_F(reliability_test, the_password_leaves_the_argument_list_before_the_run_wa
   GTEST_SKIP() << "another process's arguments are read through /proc";
 #else
   write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
-  running_tool run;
-  {
-    accounts_file held;
-    ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
-              open_result::opened);
-    run = start_tool(dir, {"add", "imap.example", "993", "alice", "TopSecret1", "20"});
-    std::this_thread::sleep_for(milliseconds(300));
-    const std::string arguments = command_line_of(run.process);
-    EXPECT_EQ(arguments.find("TopSecret1"), std::string::npos);
-    EXPECT_NE(arguments.find(std::string("add\0imap.example\0"
-                                         "993\0alice\0",
-                                         27)),
-              std::string::npos);
-    EXPECT_NE(arguments.find(std::string("\0"
-                                         "20\0",
-                                         4)),
-              std::string::npos);
-  }
-  const run_result result = finish_tool(run);
+  run_result result;
+  ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
+      {"add", "imap.example", "993", "alice", "TopSecret1", "20"}, {},
+      [](const running_tool& run) {
+        const std::string arguments = command_line_of(run.process);
+        EXPECT_EQ(arguments.find("TopSecret1"), std::string::npos);
+        EXPECT_NE(arguments.find(std::string("add\0imap.example\0"
+                                             "993\0alice\0",
+                                             27)),
+                  std::string::npos);
+        EXPECT_NE(arguments.find(std::string("\0"
+                                             "20\0",
+                                             4)),
+                  std::string::npos);
+      },
+      result));
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(stored().back(), (plain_account{"imap.example", 993, "alice", "TopSecret1", 20}));
@@ -443,17 +453,15 @@ TEST_F(reliability_test, closed_standard_descriptors_are_held_by_dev_null_not_by
   run_options closed;
   closed.close_stdout = true;
   closed.close_stderr = true;
-  running_tool run;
-  {
-    accounts_file held;
-    ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
-              open_result::opened);
-    run = start_tool(dir, {"add", "h", "1", "u", "p"}, closed);
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_EQ(descriptor_target(run.process, 1), "/dev/null");
-    EXPECT_EQ(descriptor_target(run.process, 2), "/dev/null");
-  }
-  EXPECT_EQ(finish_tool(run).exit_status, 0);
+  run_result result;
+  ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
+      {"add", "h", "1", "u", "p"}, closed,
+      [](const running_tool& run) {
+        EXPECT_EQ(descriptor_target(run.process, 1), "/dev/null");
+        EXPECT_EQ(descriptor_target(run.process, 2), "/dev/null");
+      },
+      result));
+  EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(stored().size(), 2u);
 #endif
 }
