@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -490,6 +491,41 @@ TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_
   EXPECT_EQ(sorted(stored()), sorted(expected));
   EXPECT_GT(succeeded, 0);
   std::cout << succeeded << " of 150 adds had their turn\n";
+}
+
+// Finding a new file each time is waiting too. The test holds the lock and, every tenth of a
+// second, puts a new file in place and takes the lock on that one before it lets go of the
+// old: the waiting add finds, each time it gets a lock, that the file has moved on, until
+// its patience is used up; then the file is busy.
+TEST_F(reliability_test, a_file_that_keeps_being_replaced_is_busy_in_the_end) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows locks a file beside the list, which is not replaced";
+#else
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  const std::string path = accounts().string();
+  auto held = std::make_unique<accounts_file>();
+  ASSERT_EQ(open_accounts(path.c_str(), file_use::change, milliseconds(0), *held),
+            open_result::opened);
+  const auto started = steady_clock::now();
+  running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"});
+  while (steady_clock::now() - started < std::chrono::seconds(11)) {
+    std::this_thread::sleep_for(milliseconds(100));
+    {
+      replacement out;
+      ASSERT_TRUE(begin_replacement(*held, out) && write_replacement(out, read_file(accounts())) &&
+                  finish_replacement(*held, out));
+    }
+    auto next = std::make_unique<accounts_file>();
+    ASSERT_EQ(open_accounts(path.c_str(), file_use::change, milliseconds(0), *next),
+              open_result::opened);
+    held = std::move(next);
+  }
+  const run_result result = finish_tool(run);
+  EXPECT_EQ(result.output, expected_message::busy);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_GE(steady_clock::now() - started, std::chrono::seconds(9));
+  EXPECT_EQ(stored().size(), 1u);
+#endif
 }
 
 #ifndef _WIN32

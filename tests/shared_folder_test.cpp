@@ -392,6 +392,28 @@ TEST_F(shared_folder_test, a_group_list_stays_shared_only_while_it_is_the_folder
   EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
 }
 
+// As README says: a list a member's change left owner-only is shared again when she gives the
+// group its bits back, the folder's owner makes a change of theirs (in a setgid folder the
+// file keeps the folder's group), and gives the group its bits back too; a member's change
+// then keeps it shared.
+TEST_F(shared_folder_test, a_group_list_made_owner_only_is_shared_again) {
+  own(work, victim, team, 02770);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", member, team, 0600);
+  EXPECT_EQ(run_as(victim, {"show"}, {team}).output, expected_message::cannot_read);
+  own(work / "accounts", member, team, 0660);  // chmod 660 accounts, by the member
+  EXPECT_EQ(run_as(victim, add_args, {team}).exit_status, 0);
+  EXPECT_EQ(status_of(work / "accounts").st_uid, static_cast<uid_t>(victim));
+  EXPECT_EQ(status_of(work / "accounts").st_mode & 07777, 0600u);
+  EXPECT_EQ(status_of(work / "accounts").st_gid, static_cast<gid_t>(team));
+  own(work / "accounts", victim, team, 0660);  // chmod 660 accounts, by the folder's owner
+  EXPECT_EQ(run_as(member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
+  const struct stat status = status_of(work / "accounts");
+  EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
+}
+
 // Beside the list, a link planted where the tool might once have kept its lock must not be
 // written through, and one planted where the temporary file goes is left alone: the new
 // list is written under another name of its own.
