@@ -8,7 +8,18 @@ export WINEPREFIX="$1"
 shift
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-if [ ! -d "$WINEPREFIX" ]; then
-  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot --init >/dev/null 2>&1
+# Tests start many runs at once: the prefix is made by one of them, under a lock, and counts
+# as made only once wineboot is done, so that no run starts Wine in a half-made one.
+made="$WINEPREFIX/.made-by-wine-quietly"
+if [ ! -f "$made" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$made" ]; then
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot --init >/dev/null 2>&1
+      wineserver --wait
+      touch "$made"
+    fi
+  ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"
