@@ -8,6 +8,10 @@ export WINEPREFIX="$1"
 shift
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+# Wine 8 needs a fixed address for the data it shares with each process; with the address
+# space laid out at random it now and then finds that taken and fails to start ("failed to
+# map the shared user data", about one start in 2,000 here), so it runs without that
+# (setarch -R).
 # Tests start many runs at once: the prefix is made by one of them, under a lock, and counts
 # as made only once wineboot is done, so that no run starts Wine in a half-made one.
 made="$WINEPREFIX/.made-by-wine-quietly"
@@ -16,10 +20,12 @@ if [ ! -f "$made" ]; then
   (
     flock 9
     if [ ! -f "$made" ]; then
-      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot --init >/dev/null 2>&1
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" setarch "$(uname -m)" -R \
+        wineboot --init \
+        >/dev/null 2>&1
       wineserver --wait
       touch "$made"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
-exec wine "$@"
+exec setarch "$(uname -m)" -R wine "$@"
