@@ -20,9 +20,8 @@ if [ ! -f "$made" ]; then
   (
     flock 9
     if [ ! -f "$made" ]; then
-      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" setarch "$(uname -m)" -R \
-        wineboot --init \
-        >/dev/null 2>&1
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+        setarch "$(uname -m)" -R wineboot --init >/dev/null 2>&1
       wineserver --wait
       touch "$made"
     fi
