@@ -64,19 +64,19 @@ enum class open_result {
   unlockable,  // the write lock cannot be taken
 };
 
-enum class file_use {
-  read,    // show: no lock
-  change,  // add and remove: the write lock, held until the run ends
-  // An add whose values will be refused: the write lock where there is a file, so that the
-  // refusal comes in its place after the lock and the read; where there is none, nothing is
-  // made to hold a lock, as nothing can be read.
-  change_existing,
+// Whether open_accounts takes the write lock, held until the accounts_file goes. On POSIX
+// the lock is on the file itself, so where there is none an empty placeholder is made to
+// hold it, and goes again; on Windows it is on the lock file beside it.
+enum class write_lock {
+  none,            // the file is only read
+  if_file_exists,  // taken only where there is a file: where there is none, nothing is made
+  always,          // taken in any case
 };
 
-// Finds the file that path names and opens it without blocking, whatever is in its place.
-// For a change it also takes the write lock. A file replaced or held by someone else
-// meanwhile is tried again for up to patience: then busy.
-open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+// Finds the file that path names and opens it without blocking, whatever is in its place,
+// taking the write lock as asked. A file replaced or held by someone else meanwhile is tried
+// again for up to patience: then busy.
+open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file);
 
 // Fills buffer from the file, from offset on, as far as it goes: the bytes read, fewer only

@@ -238,7 +238,7 @@ const std::vector<plain_account> three_accounts = {
 
 TEST_F(store_test, a_missing_file_is_an_empty_list) {
   accounts_file file;
-  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::read, {}, file),
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), write_lock::none, {}, file),
             open_result::missing);
   record_reader reader{file};
   std::span<stored_record> records;
