@@ -225,6 +225,21 @@ bool takes_the_lock(write_lock lock, const accounts_file& file) {
 
 }  // namespace
 
+placeholder::placeholder(placeholder&& other) noexcept
+    : folder(std::move(other.folder)),
+      name(std::exchange(other.name, {})),
+      file(std::move(other.file)) {}
+
+placeholder& placeholder::operator=(placeholder&& other) noexcept {
+  if (this != &other) {
+    placeholder gone(std::move(*this));
+    folder = std::move(other.folder);
+    name = std::exchange(other.name, {});
+    file = std::move(other.file);
+  }
+  return *this;
+}
+
 placeholder::~placeholder() {
   std::uint64_t size = 0;
   if (file.is_open() && still_in_place(folder, name, file, size) && size == 0) {

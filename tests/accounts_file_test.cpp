@@ -95,6 +95,65 @@ TEST_F(accounts_file_test, a_change_waits_for_the_lock_and_then_uses_the_new_fil
   EXPECT_EQ(read_all(waiting), "new");
 }
 
+// Where there is no file, a change makes an empty one to hold the lock on (POSIX); on
+// Windows the lock is on the lock file beside it, which stays.
+std::vector<std::string> made_for_the_lock() {
+#ifdef _WIN32
+  return {};
+#else
+  return {"accounts"};
+#endif
+}
+
+// However an accounts_file's value is let go of, the lock and the placeholder go with it at
+// once, while the accounts_file that held them may live on.
+TEST_F(accounts_file_test, a_value_let_go_of_frees_its_lock_and_removes_its_placeholder_at_once) {
+  const struct {
+    const char* name;
+    void (*let_go)(accounts_file& held, accounts_file& other);
+  } ways[] = {
+      {"assigned a new value", [](accounts_file& held, accounts_file&) { held = accounts_file(); }},
+      {"assigned another",
+       [](accounts_file& held, accounts_file& other) { held = std::move(other); }},
+      {"moved into one that goes",
+       [](accounts_file& held, accounts_file&) { const accounts_file taken(std::move(held)); }},
+      {"moved into another that is assigned a new value",
+       [](accounts_file& held, accounts_file& other) {
+         other = std::move(held);
+         other = accounts_file();
+       }},
+  };
+  for (const auto& way : ways) {
+    accounts_file other;
+    accounts_file held;
+    ASSERT_EQ(open(write_lock::always, held), open_result::missing) << way.name;
+    ASSERT_EQ(entries_but_the_lock(), made_for_the_lock()) << way.name;
+    way.let_go(held, other);
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{}) << way.name;
+    accounts_file next;
+    EXPECT_EQ(open(write_lock::always, next), open_result::missing) << way.name;
+  }
+}
+
+// A move hands the lock and the placeholder over whole: the value moved from has nothing to
+// let go of, and they stay until the one they were moved into goes.
+TEST_F(accounts_file_test, a_moved_value_keeps_its_lock_and_placeholder_in_its_new_place) {
+  accounts_file taken;
+  {
+    accounts_file held;
+    ASSERT_EQ(open(write_lock::always, held), open_result::missing);
+    taken = std::move(held);
+    held = accounts_file();
+  }
+  EXPECT_EQ(entries_but_the_lock(), made_for_the_lock());
+  accounts_file second;
+  EXPECT_EQ(open(write_lock::always, second), open_result::busy);
+  taken = accounts_file();
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{});
+  accounts_file third;
+  EXPECT_EQ(open(write_lock::always, third), open_result::missing);
+}
+
 #ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
   struct stat status;
