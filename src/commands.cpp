@@ -73,9 +73,9 @@ const char* refuse_values(const command_line& line, email_data& account) {
     if (!limit) return message::unvalid_limit;
     account.limit = *limit;
   }
-  const program_argument& password = *line.password;
   if (!fits_field(line.server.text)) return message::server_too_long;
   if (!fits_field(line.user.text)) return message::user_too_long;
+  const program_argument& password = *line.password;
   if (!fits_field(password.text)) return message::password_too_long;
   if (line.user.text.empty() && !password.text.empty()) return message::password_needs_user;
   set_field(account.server, line.server.text);
