@@ -99,8 +99,8 @@ struct replacement {
   std::wstring temporary;
 #else
   descriptor file;  // the temporary file
-  // The accounts file's folder, which it is made in: borrowed from the accounts_file, which
-  // closes it, so that must outlive the replacement.
+  // The accounts file's folder, which it is made in: a descriptor borrowed from the
+  // accounts_file, which closes it and so must outlive the replacement.
   int folder = -1;
   std::string temporary;  // its name in that folder
 #endif
