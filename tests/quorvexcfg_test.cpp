@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "handle-win32.h"
 #else
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -269,12 +271,12 @@ TEST_F(tool_test, every_file_it_creates_is_for_its_owner_only_whatever_the_umask
 #endif
 }
 
-// Where there is no file, add and remove make an empty one to hold the lock; a refused add
-// must take it away again.
+// Where there is no file, add and remove make an empty one to hold the lock (on Windows, a
+// lock file beside it); a refused add has nothing to lock and leaves neither.
 TEST_F(tool_test, a_refused_add_without_a_file_leaves_no_file) {
   expect_run({"add", "h", "x", "u", "p"}, expected_message::unvalid_port, 1);
   expect_run({"add", "h", "1", "", "p"}, expected_message::password_needs_user, 1);
-  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{});
+  EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
@@ -375,18 +377,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // add looks for the account as it copies the list, but what it finds does not depend on
 // whether a new file can be written: only a change is stopped. Nothing can be written under
-// a file-size limit of nothing; Windows has no such limit, but a folder where its temporary
-// file goes stops it.
+// a file-size limit of nothing; Windows has no such limit, but there a reader that shares
+// the list with no one who would delete it keeps the new file from taking its place.
 TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_written) {
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   run_options options;
 #ifdef _WIN32
-  fs::create_directory(dir / "accounts.tmp");
-  const std::vector<std::string> left = {"accounts", "accounts.tmp"};
+  const unique_handle reader(CreateFileW(accounts().wstring().c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader.is_open());
 #else
   options.file_size_limit = 0;
-  const std::vector<std::string> left = {"accounts"};
 #endif
   const run_result present = run({"add", "ZZ.example.org", "143", "az@[", "x"}, options);
   EXPECT_EQ(present.output, console_text(expected_message::already_present));
@@ -395,36 +397,93 @@ TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_wri
   EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
   EXPECT_EQ(added.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
-  EXPECT_EQ(entries_but_the_lock(), left);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
-#ifndef _WIN32
-// Whatever stands where the temporary file goes and is no regular file of a killed run is
-// left as it is, and nothing is written through it: the new list takes a name of its own.
+// What may stand where the temporary file goes that no run can remove, made in the test's
+// own folder: false where it cannot be made.
+struct in_the_temporary_s_way {
+  const char* name;
+  bool (*make)(const fs::path& at, const fs::path& elsewhere);
+};
+
+#ifdef _WIN32
+bool make_read_only_file(const fs::path& at, const fs::path&) {
+  write_file(at, "in the way");
+  return SetFileAttributesW(at.wstring().c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// So that the scratch folder can go.
+void make_removable(const fs::path& at) {
+  SetFileAttributesW(at.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+void make_removable(const fs::path&) {}
+#endif
+
+const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
+    {"folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }},
+#ifdef _WIN32
+    {"read_only_file", make_read_only_file},
+#else
+    {"fifo", [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
+    {"link",
+     [](const fs::path& at, const fs::path& to) { return symlink(to.c_str(), at.c_str()) == 0; }},
+#endif
+};
+
+// Whatever stands where the temporary file goes and is no file of a killed run's is left as
+// it is, and nothing is written through it: the new list takes a name of its own. A killed
+// run may leave that in turn, and the next change removes it (a name that only looks like
+// one stays).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
-  const struct {
-    const char* name;
-    bool (*make)(const fs::path& at, const fs::path& elsewhere);
-  } kinds[] = {
-      {"folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }},
-      {"fifo", [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
-      {"link",
-       [](const fs::path& at, const fs::path& to) { return symlink(to.c_str(), at.c_str()) == 0; }},
-  };
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kinds_in_the_temporary_s_way) {
     write_file(accounts(), encode_accounts(listed));
-    ASSERT_TRUE(kind.make(dir / "accounts.tmp", elsewhere)) << kind.name;
-    const fs::file_type type = fs::symlink_status(dir / "accounts.tmp").type();
+    write_file(dir / "accounts.tmp-0123456789abcdef", "left over");
+    write_file(dir / "accounts.tmp-1", "not a temporary file");
+    const fs::path at = dir / "accounts.tmp";
+    ASSERT_TRUE(kind.make(at, elsewhere)) << kind.name;
+    const fs::file_type type = fs::symlink_status(at).type();
+    const std::string bytes = type == fs::file_type::regular ? read_file(at) : "";
     expect_run({"add", "h", "1", "u", "p"}, "", 0);
     std::vector<plain_account> expected = listed;
     expected.push_back({"h", 1, "u", "p", 0});
     EXPECT_EQ(stored(), expected) << kind.name;
-    EXPECT_EQ(fs::symlink_status(dir / "accounts.tmp").type(), type) << kind.name;
+    expect_run({"remove", "h", "u"}, "", 0);
+    EXPECT_EQ(stored(), listed) << kind.name;
+    EXPECT_EQ(fs::symlink_status(at).type(), type) << kind.name;
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(read_file(at), bytes) << kind.name;
+    }
     EXPECT_FALSE(fs::exists(elsewhere)) << kind.name;
-    EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.tmp"})) << kind.name;
-    fs::remove(dir / "accounts.tmp");
+    EXPECT_EQ(entries_but_the_lock(),
+              (std::vector<std::string>{"accounts", "accounts.tmp", "accounts.tmp-1"}))
+        << kind.name;
+    make_removable(at);
+    fs::remove(at);
   }
+}
+
+#ifdef _WIN32
+// The lock is a file beside the list: a folder in its place cannot be locked, so every
+// change is "Cannot write accounts" (a refused add too, where there is a list to lock),
+// and show, which takes no lock, still lists.
+TEST_F(tool_test, a_folder_where_the_lock_goes_stops_every_change_but_not_show) {
+  fs::create_directory(dir / "accounts.lock");
+  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1);
+  expect_run({"remove", "h", "u"}, expected_message::cannot_write, 1);
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts.lock"});
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"add", "h", "1", "u", "p"}, {"add", "h", "x", "u", "p"}, {"remove", "h", "u"}}) {
+    expect_run(args, expected_message::cannot_write, 1);
+    EXPECT_EQ(read_file(accounts()), before) << testing::PrintToString(args);
+  }
+  expect_run({"show"}, listing(listed), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "accounts.lock"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock"}));
 }
 #endif
 
