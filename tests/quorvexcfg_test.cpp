@@ -466,6 +466,30 @@ TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
 }
 
 #ifdef _WIN32
+// A killed run's accounts.tmp that another program holds open (a scanner, say) cannot go at
+// once: held without delete sharing it stays, held with it it goes once let go. Either way
+// the new list takes a name of its own meanwhile, and the next change finds the way clear.
+TEST_F(tool_test, a_left_over_temporary_file_that_another_program_holds_stops_nothing) {
+  std::vector<plain_account> with_new = listed;
+  with_new.push_back({"h", 1, "u", "p", 0});
+  for (const DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_DELETE}}) {
+    write_file(accounts(), encode_accounts(listed));
+    write_file(dir / "accounts.tmp", "left over");
+    {
+      const unique_handle scanner(CreateFileW((dir / "accounts.tmp").wstring().c_str(),
+                                              GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0,
+                                              nullptr));
+      ASSERT_TRUE(scanner.is_open());
+      expect_run({"add", "h", "1", "u", "p"}, "", 0);
+      EXPECT_EQ(stored(), with_new) << "sharing " << sharing;
+    }
+    expect_run({"remove", "h", "u"}, "", 0);
+    EXPECT_EQ(stored(), listed) << "sharing " << sharing;
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"})
+        << "sharing " << sharing;
+  }
+}
+
 // The lock is a file beside the list: a folder in its place cannot be locked, so every
 // change is "Cannot write accounts" (a refused add too, where there is a list to lock),
 // and show, which takes no lock, still lists.
