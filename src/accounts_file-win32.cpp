@@ -70,8 +70,9 @@ open_result lock_beside(const std::wstring& path, deadline until, accounts_file&
   if (error == ERROR_SHARING_VIOLATION) return open_result::busy;
   const HANDLE lock = file.lock.get();
   BY_HANDLE_FILE_INFORMATION information;
-  if (!file.lock.is_open() || !is_open_plain_file(lock, information))
+  if (!file.lock.is_open() || !is_open_plain_file(lock, information)) {
     return open_result::unlockable;
+  }
   for (;;) {
     OVERLAPPED whole_file{};
     if (LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -84,6 +85,7 @@ open_result lock_beside(const std::wstring& path, deadline until, accounts_file&
   }
 }
 
+// The list opened to be read, and its size; only a plain file is read.
 open_result open_to_read(const std::wstring& path, deadline until, accounts_file& file) {
   DWORD error;
   file.file = open_when_shared(path, read_request, until, error);
