@@ -222,8 +222,9 @@ TEST_F(reliability_test, a_scanner_that_holds_the_new_file_briefly_does_not_make
   running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"});
   const std::wstring new_file = (dir / "accounts.tmp").wstring();
   unique_handle scanner;
-  for (const auto until = steady_clock::now() + std::chrono::seconds(5);
-       !scanner.is_open() && steady_clock::now() < until; Sleep(1)) {
+  const auto until = steady_clock::now() + std::chrono::seconds(5);
+  while (!scanner.is_open() && steady_clock::now() < until) {
+    Sleep(1);
     scanner = unique_handle(CreateFileW(new_file.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         0, nullptr));
