@@ -41,18 +41,24 @@ constexpr std::array<std::pair<char32_t, char32_t>, 20> format_characters{{
     {0xE0000, 0xE007F},  // tags
 }};
 
-// One character of a name on its way to a terminal: the bytes of the text it takes, and
-// whether it goes as itself or as one '?'.
-struct terminal_character {
+// A step of a name on its way to a terminal: the bytes of the text it takes, and whether
+// they go as they are or as one '?'.
+struct terminal_step {
   std::size_t length;
   bool shown;
 };
 
-// The character at the start of text, which is not empty. Bytes 32 to 126 are printable
-// ASCII in the C locale and in UTF-8, the only character sets a terminal is given here.
-terminal_character next_character(std::string_view text) {
-  const auto first = static_cast<unsigned char>(text.front());
-  if (first >= 32 && first < 127) return {1, true};
+// Bytes 32 to 126 where a character begins: each is a printable character of its own in
+// every locale, as the portable character set must be.
+bool is_printable_ascii(char c) {
+  return c >= 32 && c < 127;
+}
+
+// The step at the start of text, which is not empty: a run of printable ASCII, taken whole,
+// or one other character, or the one byte that begins no valid character.
+terminal_step next_step(std::string_view text) {
+  const auto ascii = std::find_if_not(text.begin(), text.end(), is_printable_ascii);
+  if (ascii != text.begin()) return {static_cast<std::size_t>(ascii - text.begin()), true};
   std::mbstate_t state{};
   wchar_t c = 0;
   const std::size_t length = std::mbrtowc(&c, text.data(), text.size(), &state);
@@ -126,13 +132,13 @@ bool is_format_character(char32_t c) {
 
 char* put_for_terminal(std::string_view text, char* out) {
   while (!text.empty()) {
-    const terminal_character next = next_character(text);
-    if (next.shown) {
-      out = std::copy_n(text.data(), next.length, out);
+    const terminal_step step = next_step(text);
+    if (step.shown) {
+      out = std::copy_n(text.data(), step.length, out);
     } else {
       *out++ = '?';
     }
-    text.remove_prefix(next.length);
+    text.remove_prefix(step.length);
   }
   return out;
 }
