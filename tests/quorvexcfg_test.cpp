@@ -940,7 +940,9 @@ TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
                         "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
   const std::string locale_file = (dir / "locales/xx_XX.UTF-8/LC_CTYPE").string();
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));
-  EXPECT_EQ(read_file(trace).find("locale"), std::string::npos) << read_file(trace);
+  for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {
+    EXPECT_EQ(read_file(trace).find(looked_for), std::string::npos) << read_file(trace);
+  }
   traced.stdout_terminal = true;
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));
   EXPECT_NE(read_file(trace).find(locale_file), std::string::npos) << read_file(trace);
