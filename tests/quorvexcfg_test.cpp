@@ -918,6 +918,118 @@ TEST_F(tool_test, show_keeps_control_characters_from_a_terminal_only) {
   EXPECT_EQ(on_terminal.exit_status, 0);
   expect_run({"show"}, listing(tricky), 0);
 }
+
+// A name on a terminal, and what the terminal is sent for it in a UTF-8 locale and in the C
+// locale: a CSI that clears the screen as a C1 control (in UTF-8 and raw), a bidi override
+// and a zero-width space that make one name look like another, a tag character, a broken
+// sequence, and printable letters that stay.
+struct terminal_name {
+  std::string stored;
+  std::string in_utf8;
+  std::string in_c;
+};
+const std::vector<terminal_name> terminal_names = {
+    {"\xc2\x9b"
+     "2J\xc2\x9bHServer: x",
+     "?2J?HServer: x", "??2J??HServer: x"},
+    {"\x9b"
+     "2J",
+     "?2J", "?2J"},
+    {"example.\xe2\x80\xaegro", "example.?gro", "example.???gro"},
+    {"bank\xe2\x80\x8b.example", "bank?.example", "bank???.example"},
+    {"mail\xf3\xa0\x81\x81", "mail?", "mail????"},
+    {"bad\xe2\x28\xa1", "bad?(?", "bad?(?"},
+    {"caf\xc3\xa9", "caf\xc3\xa9", "caf??"},
+    {"\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0", "\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0",
+     "??????????"},
+    {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "????"},
+};
+
+// Each name as both the server and the user of an account, as stored or as shown.
+std::vector<plain_account> terminal_accounts(std::string terminal_name::*form) {
+  std::vector<plain_account> accounts;
+  int port = 1;
+  for (const terminal_name& name : terminal_names) {
+    accounts.push_back({name.*form, port++, name.*form, "pw", 0});
+  }
+  return accounts;
+}
+
+// The compiled character set of C.UTF-8, as a locale of another name in folder, for LOCPATH.
+fs::path copy_of_c_utf8(const fs::path& folder, const std::string& name) {
+  const fs::path copy = folder / name;
+  fs::create_directories(copy);
+  fs::copy_file("/usr/lib/locale/C.utf8/LC_CTYPE", copy / "LC_CTYPE");
+  return copy / "LC_CTYPE";
+}
+
+// The user's locale decides, read as the tool reads it: a UTF-8 locale, wherever it is
+// found, or the C locale, which is also what counts for one that cannot be loaded (none of
+// that name, or its file broken) and for one whose character set is not UTF-8. Into a pipe
+// the names go as stored, whatever the locale.
+TEST_F(tool_test, show_on_a_terminal_sends_only_what_the_users_locale_prints) {
+  const fs::path locales = dir / "locales";
+  copy_of_c_utf8(locales, "xx_XX.UTF-8");
+  fs::resize_file(copy_of_c_utf8(locales, "yy_YY.UTF-8"), 100);
+  run_options localedef;
+  localedef.program = "/usr/bin/localedef";
+  const bool latin1 =
+      run_tool(dir, {"-i", "C", "-f", "ISO-8859-1", (locales / "zz_ZZ.ISO-8859-1").string()},
+               localedef)
+          .exit_status == 0;
+  const std::string locpath = "LOCPATH=" + locales.string();
+  struct locale_case {
+    std::vector<std::string> environment;
+    bool utf8;
+  };
+  std::vector<locale_case> cases = {
+      {{"LC_ALL=C.UTF-8"}, true},        {{"LC_ALL=C"}, false},
+      {{"LC_ALL=POSIX"}, false},         {{"LC_ALL=xx_XX.UTF-8", locpath}, true},
+      {{"LC_ALL=no_SUCH.UTF-8"}, false}, {{"LC_ALL=yy_YY.UTF-8", locpath}, false},
+  };
+  if (latin1) cases.push_back({{"LC_ALL=zz_ZZ.ISO-8859-1", locpath}, false});
+  write_file(accounts(), encode_accounts(terminal_accounts(&terminal_name::stored)));
+  const std::string in_utf8 = listing(terminal_accounts(&terminal_name::in_utf8));
+  const std::string in_c = listing(terminal_accounts(&terminal_name::in_c));
+  for (const locale_case& row : cases) {
+    run_options terminal;
+    terminal.stdout_terminal = true;
+    terminal.environment = row.environment;
+    const run_result shown = run({"show"}, terminal);
+    EXPECT_EQ(shown.output, row.utf8 ? in_utf8 : in_c) << row.environment[0];
+    EXPECT_EQ(shown.exit_status, 0) << row.environment[0];
+    run_options pipe;
+    pipe.environment = row.environment;
+    const run_result piped = run({"show"}, pipe);
+    EXPECT_EQ(piped.output, listing(terminal_accounts(&terminal_name::stored)))
+        << row.environment[0];
+    EXPECT_EQ(piped.exit_status, 0) << row.environment[0];
+  }
+  if (!latin1) GTEST_SKIP() << "localedef cannot make a locale here: needs Debian's locales";
+}
+
+// Loading the locale costs start-up time, which output into a pipe does not pay.
+TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
+  const char* const strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
+  write_file(accounts(), encode_accounts(listed));
+  copy_of_c_utf8(dir / "locales", "xx_XX.UTF-8");
+  const fs::path trace = dir / "trace";
+  // LeakSanitizer cannot look at a process that strace traces.
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  run_options traced;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"};
+  traced.environment = {"LC_ALL=xx_XX.UTF-8", "LOCPATH=" + (dir / "locales").string(),
+                        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+  const std::string locale_file = (dir / "locales/xx_XX.UTF-8/LC_CTYPE").string();
+  EXPECT_EQ(run({"show"}, traced).output, listing(listed));
+  for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {
+    EXPECT_EQ(read_file(trace).find(looked_for), std::string::npos) << read_file(trace);
+  }
+  traced.stdout_terminal = true;
+  EXPECT_EQ(run({"show"}, traced).output, listing(listed));
+  EXPECT_NE(read_file(trace).find(locale_file), std::string::npos) << read_file(trace);
+}
 #endif
 
 }  // namespace
