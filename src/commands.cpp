@@ -172,14 +172,13 @@ int run_remove(const command_line& line) {
 }
 
 // Lists the accounts as they are read, so that a list of any length takes little memory.
-// A read that fails part way has listed the accounts before it. A terminal is not sent the
-// control characters that a name may hold, which it would take for commands. show takes no
+// A read that fails part way has listed the accounts before it. A terminal is sent only
+// what it shows as text: a name may hold what it would take for commands. show takes no
 // lock, as the file is only ever replaced whole.
 int run_show() {
   accounts_file file;
   if (const char* unusable = open_or_refuse(write_lock::none, file)) return fail(unusable);
-  const listing_form form =
-      output_is_terminal() ? listing_form::for_terminal : listing_form::as_stored;
+  const listing_form form = output_listing_form();
   const bool read = read_in_chunks(
       file, [form](std::span<stored_record> records) { write_listing(records, form, stdout); });
   return read ? exit_ok : fail(message::cannot_read);
