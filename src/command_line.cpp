@@ -14,6 +14,21 @@ const char* const usage =
     "messages equal to half of the limit, \n"
     "starting from the first after the last deleted one.\n";
 
+const char* const more_forms =
+    "Also:  quorvexcfg add --password-stdin SERVER PORT USER [LIMIT]\n"
+    "       quorvexcfg change SERVER PORT USER PASSWORD [LIMIT]\n"
+    "       quorvexcfg change --password-stdin SERVER PORT USER [LIMIT]\n"
+    "       quorvexcfg --help\n"
+    "       quorvexcfg --version\n"
+    "\n"
+    "change gives the listed account with this SERVER, PORT and USER the new PASSWORD\n"
+    "and LIMIT, in its place; without LIMIT it keeps the listed one.\n"
+    "\n"
+    "  --password-stdin  read PASSWORD instead: typed twice at a prompt on a terminal,\n"
+    "                    else the first line of standard input\n"
+    "  --help            print this text\n"
+    "  --version         print the version\n";
+
 namespace {
 
 // The values after the command word, taken one at a time in the order they were given.
@@ -22,6 +37,7 @@ struct values_left {
   std::size_t next;
 
   std::size_t count() const { return arguments.size() - next; }
+  std::string_view peek() const { return arguments[next]; }
   program_argument take() {
     const std::size_t at = next++;
     return {at, arguments[at]};
@@ -36,14 +52,36 @@ bool take(values_left& values, std::initializer_list<program_argument*> fields) 
   return true;
 }
 
-// add SERVER PORT USER PASSWORD [LIMIT]. LIMIT counts only as the fifth value: with more
-// values than that, no limit is given.
-command_line parse_add(values_left values) {
+// What a command makes of more values than LIMIT.
+enum class values_after_limit {
+  no_limit,  // add: then no limit is given, as scripts have relied on
+  refused,   // change: a wrong command line
+};
+
+command_line too_few(command_line line) {
+  line.fault = line_fault::too_few_values;
+  return line;
+}
+
+// add and change: SERVER PORT USER PASSWORD [LIMIT], or --password-stdin first and then
+// SERVER PORT USER [LIMIT]. LIMIT counts only as the value right after those.
+command_line parse_account(command chosen, std::string_view word, values_left values,
+                           values_after_limit more) {
   command_line line;
+  line.word = word;
+  line.password_stdin = values.count() > 0 && values.peek() == "--password-stdin";
+  if (line.password_stdin) values.take();
   program_argument password{};
-  if (!take(values, {&line.server, &line.port, &line.user, &password})) return line;
-  line.chosen = command::add;
-  line.password = password;
+  const bool enough = line.password_stdin
+                          ? take(values, {&line.server, &line.port, &line.user})
+                          : take(values, {&line.server, &line.port, &line.user, &password});
+  if (!enough) return too_few(line);
+  if (values.count() > 1 && more == values_after_limit::refused) {
+    line.fault = line_fault::too_many_values;
+    return line;
+  }
+  line.chosen = chosen;
+  if (!line.password_stdin) line.password = password;
   if (values.count() == 1) line.limit = values.take();
   return line;
 }
@@ -51,7 +89,9 @@ command_line parse_add(values_left values) {
 // remove SERVER USER; more values are not looked at.
 command_line parse_remove(values_left values) {
   command_line line;
-  if (take(values, {&line.server, &line.user})) line.chosen = command::remove;
+  line.word = "remove";
+  if (!take(values, {&line.server, &line.user})) return too_few(line);
+  line.chosen = command::remove;
   return line;
 }
 
@@ -68,15 +108,25 @@ bool is_c_space(char c) {
 }  // namespace
 
 command_line parse_command_line(std::span<char* const> arguments) {
-  if (arguments.size() < 2) return {};
+  if (arguments.size() < 2) {
+    command_line line;
+    line.fault = line_fault::no_command;
+    return line;
+  }
   const std::string_view word = arguments[1];
   const values_left values{arguments, 2};
   if (word == "--help") return only(command::help);
   if (word == "--version") return only(command::version);
   if (word == "show") return only(command::show);
-  if (word == "add") return parse_add(values);
+  if (word == "add") return parse_account(command::add, word, values, values_after_limit::no_limit);
+  if (word == "change") {
+    return parse_account(command::change, word, values, values_after_limit::refused);
+  }
   if (word == "remove") return parse_remove(values);
-  return {};
+  command_line line;
+  line.fault = line_fault::unknown_word;
+  line.word = word;
+  return line;
 }
 
 std::optional<std::int32_t> parse_number(std::string_view text) {

@@ -11,15 +11,28 @@
 
 #include "process.h"
 
+// The usage text for a wrong command line, as scripts and the filter's documentation quote
+// it; --help prints it followed by more_forms.
 extern const char* const usage;
+extern const char* const more_forms;
 
 enum class command {
-  none,  // no command word, another word, or too few values: the usage text
+  none,  // no command word, another word, or too few or too many values: the usage text
   add,
+  change,
   remove,
   show,
   help,
   version,
+};
+
+// What was wrong with a command line that names no command, for the line that says so.
+enum class line_fault {
+  none,             // a command was taken
+  no_command,       // no argument at all
+  unknown_word,     // the first argument is no command word nor option
+  too_few_values,   // a command word with fewer values than it needs
+  too_many_values,  // change with more values than LIMIT
 };
 
 // A taken command and its values. Each value is a program_argument: its text and its place
@@ -30,13 +43,19 @@ struct command_line {
   program_argument server{};
   program_argument port{};
   program_argument user{};
-  std::optional<program_argument> password;  // none where the password is to be read instead
+  std::optional<program_argument> password;  // none where it is to be read (--password-stdin)
   std::optional<program_argument> limit;     // none where LIMIT is not given
+  // Where none was taken: what was wrong, the word it was about (the command word, or the
+  // unknown one), and whether --password-stdin followed it.
+  line_fault fault = line_fault::none;
+  std::string_view word;
+  bool password_stdin = false;
 };
 
 // The command line of arguments, the program's name first. A command word counts only in
 // its exact case and with enough values after it; --help and --version are the two options
-// that packagers' tools expect of a program.
+// that packagers' tools expect of a program. --password-stdin counts only right after add
+// or change, in the password's stead.
 command_line parse_command_line(std::span<char* const> arguments);
 
 // A decimal number as "%d" reads it: leading white space, a sign, digits, and whatever

@@ -13,8 +13,10 @@
 
 #include "accounts_file.h"
 #include "command_line.h"
+#include "diagnostic.h"
 #include "functions.h"
 #include "listing.h"
+#include "password_input.h"
 #include "process.h"
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 // Every message the tool writes, in the order of README's table; puts adds a line end after
 // each text's own.
 namespace message {
+constexpr const char* no_password = "No password given\n";
+constexpr const char* passwords_differ = "Passwords do not match\n";
 constexpr const char* unvalid_port = "Unvalid port\n";
 constexpr const char* unvalid_limit = "Unvalid limit\n";
 constexpr const char* server_too_long = "Server name too long\n";
@@ -30,6 +34,7 @@ constexpr const char* password_too_long = "Password too long\n";
 constexpr const char* password_needs_user = "Password needs a user name\n";
 constexpr const char* unsupported_characters = "Unsupported characters\n";
 constexpr const char* already_present = "Account already present\n";
+constexpr const char* not_present = "Account not present\n";
 constexpr const char* cannot_read = "Cannot read accounts\n";
 constexpr const char* cannot_write = "Cannot write accounts\n";
 constexpr const char* busy = "Accounts file is busy\n";
@@ -61,10 +66,19 @@ bool fits_field(std::string_view text) {
   return text.size() < text_field_size;
 }
 
-// The new account that add's values make, or the first of their refusals, in the order of
-// README's table from Unvalid port to Unsupported characters.
-const char* refuse_values(const command_line& line, email_data& account) {
-  init_email_data(account);
+// The account that add or change writes. It holds the password in the clear, so it is
+// cleared once it has been scrambled into the new file, or refused.
+struct new_account {
+  email_data values;
+  new_account() { init_email_data(values); }
+  new_account(const new_account&) = delete;
+  new_account& operator=(const new_account&) = delete;
+  ~new_account() { clear_secret(&values, sizeof values); }
+};
+
+// The first refusal of the values before the password, in the order of README's table from
+// Unvalid port to User name too long, or none; the numbers go into the account.
+const char* refuse_numbers_and_names(const command_line& line, email_data& account) {
   const std::optional<std::int32_t> port = parse_number(line.port.text);
   if (!port) return message::unvalid_port;
   account.port = *port;
@@ -75,17 +89,50 @@ const char* refuse_values(const command_line& line, email_data& account) {
   }
   if (!fits_field(line.server.text)) return message::server_too_long;
   if (!fits_field(line.user.text)) return message::user_too_long;
-  const program_argument& password = *line.password;
+  return nullptr;
+}
+
+// The password as it was given: an argument, or read (--password-stdin).
+struct given_password {
+  std::string_view text;
+  bool exact;  // what was typed, as far as reading it could tell (Windows)
+};
+
+// The first refusal of the password and then of every value as it would be stored, from
+// Password too long to Unsupported characters, or none; the names and the password go into
+// the account. A zero byte can only have been read, and would end the text where stored.
+const char* refuse_password(const command_line& line, const given_password& password,
+                            email_data& account) {
   if (!fits_field(password.text)) return message::password_too_long;
   if (line.user.text.empty() && !password.text.empty()) return message::password_needs_user;
+  if (password.text.find('\0') != std::string_view::npos) return message::unsupported_characters;
   set_field(account.server, line.server.text);
   set_field(account.user, line.user.text);
   set_field(account.password, password.text);
-  const program_argument typed[] = {line.server, line.user, password};
-  if (!survives_scrambling(account) || !arguments_are_exact(typed)) {
-    return message::unsupported_characters;
-  }
+  // Windows is asked about the values that came as arguments.
+  const program_argument typed[] = {line.server, line.user,
+                                    line.password.value_or(program_argument{})};
+  const bool exact = password.exact && arguments_are_exact({typed, line.password ? 3u : 2u});
+  if (!survives_scrambling(account) || !exact) return message::unsupported_characters;
   return nullptr;
+}
+
+// Reads the password that --password-stdin stands for; false, having told why, where the run
+// ends here, before anything else is told: nothing was read, or two lines that differ.
+bool read_or_refuse(typed_password& typed) {
+  reason why;
+  switch (read_password(typed, why)) {
+    case password_read::read:
+      return true;
+    case password_read::mismatch:
+      fail(message::passwords_differ);
+      return false;
+    case password_read::none_given:
+      break;
+  }
+  fail(message::no_password);
+  if (why.system_error != 0) tell(why);
+  return false;
 }
 
 // What the user is told of a new list that was, or was not, stored.
@@ -96,6 +143,8 @@ int report_store(store_result result) {
     case store_result::given_up:
       std::puts(message::already_present);
       return exit_ok;
+    case store_result::not_found:
+      return fail(message::not_present);
     case store_result::unreadable:
       return fail(message::cannot_read);
     case store_result::unwritable:
@@ -105,8 +154,8 @@ int report_store(store_result result) {
 }
 
 // The refusal of a file that cannot be used, or none.
-const char* open_or_refuse(write_lock lock, accounts_file& file) {
-  switch (open_accounts(accounts_path, lock, lock_patience, file)) {
+const char* refusal_of(open_result opened) {
+  switch (opened) {
     case open_result::opened:
     case open_result::missing:
       return nullptr;
@@ -120,38 +169,59 @@ const char* open_or_refuse(write_lock lock, accounts_file& file) {
   return message::cannot_write;
 }
 
+const char* open_or_refuse(write_lock lock, accounts_file& file) {
+  return refusal_of(open_accounts(accounts_path, lock, lock_patience, file));
+}
+
 // Others may read a process's arguments while it runs; the password's are gone once it has
 // been copied.
 void hide_argument(char* argument) {
   std::fill(argument, argument + std::strlen(argument), '\0');
 }
 
-// add goes in README's order, and its first refusal ends it: the file is found, locked and
-// read; the values are refused, from Unvalid port to Unsupported characters; the account is
-// looked for in the list, Account already present; the new list is stored. The values are
-// checked before all that, though their refusal is told in its place: the password leaves
-// the argument vector before the run waits for anything, and an add whose values are
-// refused locks only a file that is there, as where there is none nothing can be read.
-// The lock is held from before the list is read until the new file is in place, so that
-// two runs side by side cannot drop each other's change.
-int run_add(const command_line& line, std::span<char* const> arguments) {
-  email_data account;
-  const char* const refusal = refuse_values(line, account);
-  hide_argument(arguments[line.password->index]);
+// add and change go in README's order, and their first refusal ends them: the password is
+// read, where it is to be, unless a value before it will be refused; the file is found,
+// locked and read; the values are refused, from Unvalid port to Unsupported characters; the
+// account is looked for in the list, Account already present for add, Account not present
+// for change; the new list is stored. The values are checked before all that, though their
+// refusal is told in its place: the password leaves the argument vector before the run waits
+// for anything, nobody typing at a prompt holds the file or its lock, and a run whose values
+// are refused locks only a file that is there, as where there is none nothing can be read.
+// A change, too, has nothing to change where there is no file. The lock is held from before
+// the list is read until the new file is in place, so that two runs side by side cannot drop
+// each other's change.
+int run_add_or_change(const command_line& line, std::span<char* const> arguments) {
+  const bool adding = line.chosen == command::add;
+  new_account account;
+  typed_password typed;
+  const char* refusal = refuse_numbers_and_names(line, account.values);
+  if (!refusal && !line.password && !read_or_refuse(typed)) return exit_failure;
+  if (!refusal) {
+    const given_password password = line.password ? given_password{line.password->text, true}
+                                                  : given_password{typed.text(), typed.exact};
+    refusal = refuse_password(line, password, account.values);
+  }
+  if (line.password) hide_argument(arguments[line.password->index]);
   accounts_file file;
-  const write_lock lock = refusal ? write_lock::if_file_exists : write_lock::always;
-  if (const char* unusable = open_or_refuse(lock, file)) return fail(unusable);
+  const write_lock lock = adding && !refusal ? write_lock::always : write_lock::if_file_exists;
+  const open_result opened = open_accounts(accounts_path, lock, lock_patience, file);
+  if (const char* unusable = refusal_of(opened)) return fail(unusable);
   if (refusal) {
     const bool read = read_in_chunks(file, [](std::span<stored_record>) {});
     return fail(read ? refusal : message::cannot_read);
   }
-  const std::string_view server = field_text(account.server);
-  const std::string_view user = field_text(account.user);
-  const auto listed_already = [&](const stored_record& listed) {
-    const bool same = is_same_account(listed, server, account.port, user);
-    return same ? record_fate::give_up : record_fate::keep;
+  if (!adding && opened == open_result::missing) return fail(message::not_present);
+  const std::string_view server = field_text(account.values.server);
+  const std::string_view user = field_text(account.values.user);
+  const record_fate found = adding ? record_fate::give_up : record_fate::replace;
+  const auto listed = [&](const stored_record& record) {
+    const bool same = is_same_account(record, server, account.values.port, user);
+    return same ? found : record_fate::keep;
   };
-  return report_store(write_data_to_file(file, listed_already, &account));
+  const account_place place = adding       ? account_place::last
+                              : line.limit ? account_place::in_place
+                                           : account_place::in_place_keeping_limit;
+  return report_store(write_data_to_file(file, listed, &account.values, place));
 }
 
 // A server or user that did not reach the program as typed can be no listed one: it matches
@@ -184,19 +254,45 @@ int run_show() {
   return read ? exit_ok : fail(message::cannot_read);
 }
 
+// What a wrong command line is told on standard error: the usage text on stdout stays as
+// scripts know it, and does not name change.
+std::string what_was_wrong(const command_line& line) {
+  const std::string form =
+      std::string(line.word) + (line.password_stdin ? " --password-stdin" : "");
+  switch (line.fault) {
+    case line_fault::no_command:
+      return "no command given";
+    case line_fault::unknown_word:
+      return (line.word.starts_with('-') ? "unknown option " : "unknown command ") +
+             quoted(line.word);
+    case line_fault::too_few_values:
+      if (line.word == "remove") return "remove needs SERVER and USER";
+      return form + (line.password_stdin ? " needs SERVER, PORT and USER"
+                                         : " needs SERVER, PORT, USER and PASSWORD");
+    case line_fault::too_many_values:
+      return form + " takes nothing after LIMIT";
+    case line_fault::none:
+      break;
+  }
+  return {};
+}
+
 int run_command(const command_line& line, std::span<char* const> arguments) {
   switch (line.chosen) {
     case command::none:
       std::puts(usage);
+      tell({{}, what_was_wrong(line)});
       return exit_failure;
     case command::help:
       std::puts(usage);
+      std::fputs(more_forms, stdout);
       return exit_ok;
     case command::version:
       std::puts(version_line);
       return exit_ok;
     case command::add:
-      return run_add(line, arguments);
+    case command::change:
+      return run_add_or_change(line, arguments);
     case command::remove:
       return run_remove(line);
     case command::show:

@@ -148,17 +148,44 @@ struct filler_cache {
   }
 };
 
-// Moves the records whose fate is keep to the front of records, each scrambled again when
-// the new file is being written, and returns how many they are; none once a record's fate
-// is give_up.
-std::optional<std::size_t> keep_records(std::span<stored_record> records, const record_fates& fate,
-                                        filler_cache& filler, bool writing) {
+// One copy of the list into a new file, as it goes.
+struct list_copy {
+  const record_fates& fate;
+  const email_data* account;
+  account_place place;
+  bool writing;           // the new file can still be written
+  bool given_up = false;  // a record's fate was give_up
+  bool placed = false;    // the account has taken a record's place
+  filler_cache filler;
+};
+
+// The account as it is written in place of listed, scrambled now.
+stored_record in_place_of(const stored_record& listed, list_copy& copy) {
+  stored_record changed = scramble_record(*copy.account, copy.filler.for_now());
+  if (copy.place == account_place::in_place_keeping_limit) {
+    std::memcpy(changed.data() + limit_offset, listed.data() + limit_offset, 4);
+  }
+  return changed;
+}
+
+// Moves the records that go into the new file to the front of records, each scrambled again
+// (or the account in the place it takes) when the new file is being written, and returns
+// how many they are; none once a record's fate is give_up.
+std::optional<std::size_t> keep_records(std::span<stored_record> records, list_copy& copy) {
   std::size_t kept = 0;
   for (stored_record& record : records) {
-    const record_fate chosen = fate(record);
+    const record_fate chosen = copy.fate(record);
     if (chosen == record_fate::give_up) return std::nullopt;
-    if (chosen == record_fate::leave_out || !writing) continue;
-    rescramble_record(record, filler.for_now());
+    if (chosen == record_fate::leave_out) continue;
+    const bool replaced =
+        chosen == record_fate::replace && copy.place != account_place::last && !copy.placed;
+    copy.placed = copy.placed || replaced;
+    if (!copy.writing) continue;
+    if (replaced) {
+      record = in_place_of(record, copy);
+    } else {
+      rescramble_record(record, copy.filler.for_now());
+    }
     if (&records[kept] != &record) records[kept] = record;
     ++kept;
   }
@@ -220,24 +247,23 @@ read_step read_data_from_file(record_reader& reader, std::span<stored_record>& r
 }
 
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
-                                const email_data* added) {
+                                const email_data* account, account_place place) {
   replacement out;
-  bool writing = begin_replacement(file, out);
-  bool given_up = false;
-  filler_cache filler;
+  list_copy copy{fate, account, place, begin_replacement(file, out), false, false, {}};
   const bool read = read_in_chunks(file, [&](std::span<stored_record> records) {
-    if (given_up) return;
-    const std::optional<std::size_t> kept = keep_records(records, fate, filler, writing);
-    given_up = !kept;
-    writing = writing && kept && write_records(out, records.first(*kept));
+    if (copy.given_up) return;
+    const std::optional<std::size_t> kept = keep_records(records, copy);
+    copy.given_up = !kept;
+    copy.writing = copy.writing && kept && write_records(out, records.first(*kept));
   });
   if (!read) return store_result::unreadable;
-  if (given_up) return store_result::given_up;
-  if (added) {
-    const stored_record last = scramble_record(*added, filler.for_now());
-    writing = writing && write_records(out, {&last, 1});
+  if (copy.given_up) return store_result::given_up;
+  if (account && place != account_place::last && !copy.placed) return store_result::not_found;
+  if (account && place == account_place::last) {
+    const stored_record last = scramble_record(*account, copy.filler.for_now());
+    copy.writing = copy.writing && write_records(out, {&last, 1});
   }
-  if (!writing) return store_result::unwritable;
+  if (!copy.writing) return store_result::unwritable;
   return finish_replacement(file, out) ? store_result::ok : store_result::unwritable;
 }
 

@@ -98,26 +98,38 @@ bool read_in_chunks(const accounts_file& file, chunk_use&& use) {
 enum class record_fate {
   keep,       // copied, scrambled again
   leave_out,  // not copied
+  replace,    // the first such record gives its place to the account that is written
   give_up,    // no new file after all
 };
 using record_fates = std::function<record_fate(const stored_record&)>;
 
+// Where the copier writes the account it is given.
+enum class account_place {
+  last,                    // after the last record kept
+  in_place,                // in place of the first listed record whose fate is replace
+  in_place_keeping_limit,  // the same, with that record's limit
+};
+
 enum class store_result {
   ok,
   given_up,    // a record's fate was give_up: the old file is kept, nothing of a new one
+  not_found,   // no record gave its place to the account: the old file is kept, as given up
   unreadable,  // the old file could not be read
   unwritable,  // the new file could not be written
 };
 
 // The copier: puts a new file in place of the old one, made of the old file's records whose
-// fate is keep, each scrambled again (rescramble_record), and then the account added, if
-// there is one, scrambled. The old file is read a chunk at a time as the new one is
-// written, so that a list of any length takes little memory. A record whose fate is
-// give_up ends the copy: the old file is kept. The old file is always read to its end, even
-// once the new one cannot be written or is given up, so that a file that cannot be read is
-// told first and a record that gives up is found in any case. The file must be open for a
-// change, with the write lock held. Memory that runs out is std::bad_alloc, as for reading.
+// fate is keep, each scrambled again (rescramble_record), and of the account, if there is
+// one, scrambled, where place says: after them, or in place of the first record whose fate is
+// replace (a later one is kept; replace counts only there). The old file is read a chunk at a
+// time as the new one is written, so that a list of any length takes little memory. A record
+// whose fate is give_up ends the copy, and so does a list in which the account found no
+// place: the old file is kept. The old file is always read to its end, even once the new one
+// cannot be written or is given up, so that a file that cannot be read is told first and a
+// record that gives up is found in any case. The file must be open for a change, with the
+// write lock held. Memory that runs out is std::bad_alloc, as for reading.
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
-                                const email_data* added);
+                                const email_data* account,
+                                account_place place = account_place::last);
 
 #endif

@@ -1,26 +1,22 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <string>
 
+#include "ansi_code_page-win32.h"
 #include "process.h"
 
 namespace {
 
-// The text in the ANSI code page, or none where the code page cannot hold it exactly: no
-// character near it, no default one. A code page of UTF-8 holds all but broken text.
+// The text in the ANSI code page, or none where the code page cannot hold it exactly.
 std::optional<std::string> in_ansi_code_page(const wchar_t* text) {
-  const UINT page = GetACP();
-  const bool utf8 = page == CP_UTF8;
-  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL defaulted = FALSE;
-  BOOL* const used_default = utf8 ? nullptr : &defaulted;
-  const int length = WideCharToMultiByte(page, flags, text, -1, nullptr, 0, nullptr, used_default);
-  if (length <= 0 || defaulted) return std::nullopt;
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(page, flags, text, -1, out.data(), length, nullptr, nullptr);
-  out.pop_back();
+  const int length = static_cast<int>(wcslen(text));
+  const int needed = to_ansi_code_page(text, length, nullptr, 0);
+  if (needed < 0) return std::nullopt;
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  if (to_ansi_code_page(text, length, out.data(), needed) != needed) return std::nullopt;
   return out;
 }
 

@@ -19,9 +19,27 @@ constexpr std::string_view expected_usage_output =
     "starting from the first after the last deleted one.\n"
     "\n";
 
+// What --help prints: the usage text as above, then the forms and options it does not name.
+constexpr std::string_view expected_help_more =
+    "Also:  quorvexcfg add --password-stdin SERVER PORT USER [LIMIT]\n"
+    "       quorvexcfg change SERVER PORT USER PASSWORD [LIMIT]\n"
+    "       quorvexcfg change --password-stdin SERVER PORT USER [LIMIT]\n"
+    "       quorvexcfg --help\n"
+    "       quorvexcfg --version\n"
+    "\n"
+    "change gives the listed account with this SERVER, PORT and USER the new PASSWORD\n"
+    "and LIMIT, in its place; without LIMIT it keeps the listed one.\n"
+    "\n"
+    "  --password-stdin  read PASSWORD instead: typed twice at a prompt on a terminal,\n"
+    "                    else the first line of standard input\n"
+    "  --help            print this text\n"
+    "  --version         print the version\n";
+
 // Each message as puts writes it, in the order of README's table: its text and its line
 // end, and one more line end. On Windows stdout gives each line end as CR LF.
 namespace expected_message {
+inline const std::string no_password = "No password given\n\n";
+inline const std::string passwords_differ = "Passwords do not match\n\n";
 inline const std::string unvalid_port = "Unvalid port\n\n";
 inline const std::string unvalid_limit = "Unvalid limit\n\n";
 inline const std::string server_too_long = "Server name too long\n\n";
@@ -30,6 +48,7 @@ inline const std::string password_too_long = "Password too long\n\n";
 inline const std::string password_needs_user = "Password needs a user name\n\n";
 inline const std::string unsupported_characters = "Unsupported characters\n\n";
 inline const std::string already_present = "Account already present\n\n";
+inline const std::string not_present = "Account not present\n\n";
 inline const std::string cannot_read = "Cannot read accounts\n\n";
 inline const std::string cannot_write = "Cannot write accounts\n\n";
 inline const std::string busy = "Accounts file is busy\n\n";

@@ -25,6 +25,7 @@
 namespace {
 
 const std::string usage_text(expected_usage_output);
+const std::string help_text = usage_text + std::string(expected_help_more);
 
 // The last one has both ends of A to Z, and the characters just before A and just past Z,
 // which do not fold ('@' and '[' against '`' and '{').
@@ -99,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 // line with the version, exit status 0, and no file looked at.
 TEST_F(tool_test, help_and_version_options_answer_without_looking_at_the_file) {
   fs::create_directory(accounts());
-  expect_run({"--help"}, usage_text, 0);
-  expect_run({"--help", "show"}, usage_text, 0);
+  expect_run({"--help"}, help_text, 0);
+  expect_run({"--help", "show"}, help_text, 0);
   expect_run({"--version"}, "quorvexcfg " QUORVEXCFG_VERSION "\n", 0);
   EXPECT_TRUE(std::regex_match(QUORVEXCFG_VERSION, std::regex(R"(\d+\.\d+\.\d+)")));
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
