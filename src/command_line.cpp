@@ -58,8 +58,12 @@ enum class values_after_limit {
   refused,   // change: a wrong command line
 };
 
-command_line too_few(command_line line) {
-  line.fault = line_fault::too_few_values;
+// A command line that takes no command, and what was wrong with it; no value is given.
+command_line wrong(line_fault fault, std::string_view word, bool password_stdin = false) {
+  command_line line;
+  line.fault = fault;
+  line.word = word;
+  line.password_stdin = password_stdin;
   return line;
 }
 
@@ -75,10 +79,9 @@ command_line parse_account(command chosen, std::string_view word, values_left va
   const bool enough = line.password_stdin
                           ? take(values, {&line.server, &line.port, &line.user})
                           : take(values, {&line.server, &line.port, &line.user, &password});
-  if (!enough) return too_few(line);
+  if (!enough) return wrong(line_fault::too_few_values, word, line.password_stdin);
   if (values.count() > 1 && more == values_after_limit::refused) {
-    line.fault = line_fault::too_many_values;
-    return line;
+    return wrong(line_fault::too_many_values, word, line.password_stdin);
   }
   line.chosen = chosen;
   if (!line.password_stdin) line.password = password;
@@ -90,7 +93,9 @@ command_line parse_account(command chosen, std::string_view word, values_left va
 command_line parse_remove(values_left values) {
   command_line line;
   line.word = "remove";
-  if (!take(values, {&line.server, &line.user})) return too_few(line);
+  if (!take(values, {&line.server, &line.user})) {
+    return wrong(line_fault::too_few_values, line.word);
+  }
   line.chosen = command::remove;
   return line;
 }
@@ -108,11 +113,7 @@ bool is_c_space(char c) {
 }  // namespace
 
 command_line parse_command_line(std::span<char* const> arguments) {
-  if (arguments.size() < 2) {
-    command_line line;
-    line.fault = line_fault::no_command;
-    return line;
-  }
+  if (arguments.size() < 2) return wrong(line_fault::no_command, {});
   const std::string_view word = arguments[1];
   const values_left values{arguments, 2};
   if (word == "--help") return only(command::help);
@@ -123,10 +124,7 @@ command_line parse_command_line(std::span<char* const> arguments) {
     return parse_account(command::change, word, values, values_after_limit::refused);
   }
   if (word == "remove") return parse_remove(values);
-  command_line line;
-  line.fault = line_fault::unknown_word;
-  line.word = word;
-  return line;
+  return wrong(line_fault::unknown_word, word);
 }
 
 std::optional<std::int32_t> parse_number(std::string_view text) {

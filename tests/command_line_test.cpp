@@ -51,17 +51,53 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt}),
     case_name{});
 
-// What a command line is taken as: its command and which argument each value is. A value
-// not given has no text and place 0, the program's name.
+// What a command line is taken as: its command and which argument each value is, or what
+// was wrong with it. A value not given has no text and place 0, the program's name.
 struct parsed {
   command chosen = command::none;
   program_argument server{}, port{}, user{};
   std::optional<program_argument> password, limit;
+  line_fault fault = line_fault::none;
+  std::string_view word;
+  bool password_stdin = false;
 };
 
 parsed only(command chosen) {
   parsed line;
   line.chosen = chosen;
+  return line;
+}
+
+parsed wrong(line_fault fault, std::string_view word = {}, bool password_stdin = false) {
+  parsed line;
+  line.fault = fault;
+  line.word = word;
+  line.password_stdin = password_stdin;
+  return line;
+}
+
+// A taken add or change, with the password read instead where there is none.
+parsed account(command chosen, program_argument server, program_argument port,
+               program_argument user, std::optional<program_argument> password,
+               std::optional<program_argument> limit = {}) {
+  parsed line;
+  line.chosen = chosen;
+  line.server = server;
+  line.port = port;
+  line.user = user;
+  line.password = password;
+  line.limit = limit;
+  line.word = chosen == command::add ? "add" : "change";
+  line.password_stdin = !password;
+  return line;
+}
+
+parsed removal(program_argument server, program_argument user) {
+  parsed line;
+  line.chosen = command::remove;
+  line.server = server;
+  line.user = user;
+  line.word = "remove";
   return line;
 }
 
@@ -96,46 +132,105 @@ TEST_P(command_line_cases, give_the_command_and_each_value_by_name) {
   EXPECT_TRUE(same(line.user, expected.user));
   EXPECT_TRUE(same(line.password, expected.password));
   EXPECT_TRUE(same(line.limit, expected.limit));
+  EXPECT_EQ(line.fault, expected.fault);
+  EXPECT_EQ(line.word, expected.word);
+  EXPECT_EQ(line.password_stdin, expected.password_stdin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     lines, command_line_cases,
     ::testing::Values(
-        line_case{"nothing", {}, {}},
+        line_case{"nothing", {}, wrong(line_fault::no_command)},
         line_case{"add",
                   {"add", "h", "110", "u", "p"},
-                  {command::add, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"}, {}}},
+                  account(command::add, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"})},
         line_case{"add_with_a_limit",
                   {"add", "h", "110", "u", "p", "20"},
-                  {command::add,
-                   {2, "h"},
-                   {3, "110"},
-                   {4, "u"},
-                   program_argument{5, "p"},
-                   program_argument{6, "20"}}},
+                  account(command::add, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"},
+                          program_argument{6, "20"})},
         line_case{"add_with_more_values_than_a_limit",
                   {"add", "h", "110", "u", "p", "20", "x"},
-                  {command::add, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"}, {}}},
+                  account(command::add, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"})},
         line_case{"add_of_empty_values",
                   {"add", "", "", "", ""},
-                  {command::add, {2, ""}, {3, ""}, {4, ""}, program_argument{5, ""}, {}}},
-        line_case{"add_with_three_values", {"add", "h", "110", "u"}, {}},
-        line_case{"remove",
-                  {"remove", "h", "u"},
-                  {command::remove, {2, "h"}, {}, {3, "u"}, std::nullopt, {}}},
-        line_case{"remove_with_more_values",
-                  {"remove", "h", "u", "x"},
-                  {command::remove, {2, "h"}, {}, {3, "u"}, std::nullopt, {}}},
-        line_case{"remove_with_one_value", {"remove", "h"}, {}},
+                  account(command::add, {2, ""}, {3, ""}, {4, ""}, program_argument{5, ""})},
+        line_case{"add_with_three_values",
+                  {"add", "h", "110", "u"},
+                  wrong(line_fault::too_few_values, "add")},
+        line_case{"add_reading_the_password",
+                  {"add", "--password-stdin", "h", "110", "u"},
+                  account(command::add, {3, "h"}, {4, "110"}, {5, "u"}, std::nullopt)},
+        line_case{"add_reading_the_password_with_a_limit",
+                  {"add", "--password-stdin", "h", "110", "u", "20"},
+                  account(command::add, {3, "h"}, {4, "110"}, {5, "u"}, std::nullopt,
+                          program_argument{6, "20"})},
+        line_case{"add_reading_the_password_with_more_values_than_a_limit",
+                  {"add", "--password-stdin", "h", "110", "u", "20", "x"},
+                  account(command::add, {3, "h"}, {4, "110"}, {5, "u"}, std::nullopt)},
+        line_case{"add_reading_the_password_with_two_values",
+                  {"add", "--password-stdin", "h", "110"},
+                  wrong(line_fault::too_few_values, "add", true)},
+        // Until --password-stdin, this stored a server of that name; no host is named so.
+        line_case{"add_reading_the_password_of_old_four_values",
+                  {"add", "--password-stdin", "110", "u", "p"},
+                  account(command::add, {3, "110"}, {4, "u"}, {5, "p"}, std::nullopt)},
+        line_case{"the_option_counts_only_right_after_the_word",
+                  {"add", "h", "--password-stdin", "u", "p"},
+                  account(command::add, {2, "h"}, {3, "--password-stdin"}, {4, "u"},
+                          program_argument{5, "p"})},
+        line_case{"the_option_in_another_case_is_a_server",
+                  {"add", "--Password-Stdin", "110", "u", "p"},
+                  account(command::add, {2, "--Password-Stdin"}, {3, "110"}, {4, "u"},
+                          program_argument{5, "p"})},
+        line_case{
+            "change",
+            {"change", "h", "110", "u", "p"},
+            account(command::change, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"})},
+        line_case{"change_with_a_limit",
+                  {"change", "h", "110", "u", "p", "20"},
+                  account(command::change, {2, "h"}, {3, "110"}, {4, "u"}, program_argument{5, "p"},
+                          program_argument{6, "20"})},
+        line_case{"change_with_more_values_than_a_limit",
+                  {"change", "h", "110", "u", "p", "20", "x"},
+                  wrong(line_fault::too_many_values, "change")},
+        line_case{"change_with_three_values",
+                  {"change", "h", "110", "u"},
+                  wrong(line_fault::too_few_values, "change")},
+        line_case{"change_reading_the_password",
+                  {"change", "--password-stdin", "h", "110", "u"},
+                  account(command::change, {3, "h"}, {4, "110"}, {5, "u"}, std::nullopt)},
+        line_case{"change_reading_the_password_with_a_limit",
+                  {"change", "--password-stdin", "h", "110", "u", "20"},
+                  account(command::change, {3, "h"}, {4, "110"}, {5, "u"}, std::nullopt,
+                          program_argument{6, "20"})},
+        line_case{"change_reading_the_password_with_more_values_than_a_limit",
+                  {"change", "--password-stdin", "h", "110", "u", "20", "x"},
+                  wrong(line_fault::too_many_values, "change", true)},
+        line_case{"change_reading_the_password_with_two_values",
+                  {"change", "--password-stdin", "h", "110"},
+                  wrong(line_fault::too_few_values, "change", true)},
+        line_case{"remove", {"remove", "h", "u"}, removal({2, "h"}, {3, "u"})},
+        line_case{
+            "remove_with_more_values", {"remove", "h", "u", "x"}, removal({2, "h"}, {3, "u"})},
+        line_case{
+            "remove_with_one_value", {"remove", "h"}, wrong(line_fault::too_few_values, "remove")},
+        line_case{"remove_takes_no_option",
+                  {"remove", "--password-stdin", "u"},
+                  removal({2, "--password-stdin"}, {3, "u"})},
         line_case{"show", {"show"}, only(command::show)},
         line_case{"show_with_values", {"show", "x"}, only(command::show)},
         line_case{"help", {"--help", "x"}, only(command::help)},
         line_case{"version", {"--version"}, only(command::version)},
-        line_case{"word_in_another_case", {"Add", "h", "110", "u", "p"}, {}},
+        line_case{"word_in_another_case",
+                  {"Add", "h", "110", "u", "p"},
+                  wrong(line_fault::unknown_word, "Add")},
         line_case{"option_after_the_word_is_a_value",
                   {"remove", "--help", "u"},
-                  {command::remove, {2, "--help"}, {}, {3, "u"}, std::nullopt, {}}},
-        line_case{"short_option", {"-h"}, {}}),
+                  removal({2, "--help"}, {3, "u"})},
+        line_case{"short_option", {"-h"}, wrong(line_fault::unknown_word, "-h")},
+        line_case{"the_option_alone",
+                  {"--password-stdin"},
+                  wrong(line_fault::unknown_word, "--password-stdin")}),
     case_name{});
 
 }  // namespace

@@ -40,10 +40,16 @@ class tool_test : public scratch_test {
   run_result run(const std::vector<std::string>& args, const run_options& options = {}) {
     return run_tool(dir, args, options);
   }
-  void expect_run(const std::vector<std::string>& args, const std::string& output, int status) {
-    const run_result result = run(args);
+  // The run's stdout and exit status, and its standard error, which says nothing unless the
+  // command line was wrong.
+  void expect_run(const std::vector<std::string>& args, const std::string& output, int status,
+                  const std::string& errors = "") {
+    run_options options;
+    options.capture_errors = true;
+    const run_result result = run(args, options);
     EXPECT_EQ(result.output, console_text(output));
     EXPECT_EQ(result.exit_status, status);
+    EXPECT_EQ(result.errors, console_text(errors));
   }
   std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
 };
@@ -67,6 +73,7 @@ TEST_F(tool_test, a_new_user_adds_lists_and_removes_accounts) {
 struct usage_case {
   const char* name;
   std::vector<std::string> args;
+  std::string errors;  // the line on standard error that says what was wrong
 };
 void PrintTo(const usage_case& c, std::ostream* out) {
   *out << c.name;
@@ -74,27 +81,100 @@ void PrintTo(const usage_case& c, std::ostream* out) {
 
 class usage_cases : public tool_test, public ::testing::WithParamInterface<usage_case> {};
 
+// The usage text stays as scripts quote it (and names no change); standard error says what
+// was wrong, in one line.
 TEST_P(usage_cases, print_the_usage_text_and_change_nothing) {
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
-  expect_run(GetParam().args, usage_text, 1);
+  expect_run(GetParam().args, usage_text, 1, "quorvexcfg: " + GetParam().errors + "\n");
   EXPECT_EQ(read_file(accounts()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     command_lines, usage_cases,
-    ::testing::Values(usage_case{"no_arguments", {}}, usage_case{"other_word", {"list"}},
-                      usage_case{"upper_case_show", {"SHOW"}},
-                      usage_case{"capitalised_add", {"Add", "h", "1", "u", "p"}},
-                      usage_case{"add_with_three_values", {"add", "h", "1", "u"}},
-                      usage_case{"remove_with_one_value", {"remove", "h"}},
-                      usage_case{"word_with_suffix", {"shows"}},
-                      usage_case{"short_help_option", {"-h"}},
-                      usage_case{"help_option_in_capitals", {"--HELP"}},
-                      usage_case{"help_option_with_one_dash", {"-help"}},
-                      usage_case{"version_option_with_a_value", {"--version=1"}},
-                      usage_case{"other_option", {"--bogus"}}),
+    ::testing::Values(
+        usage_case{"no_arguments", {}, "no command given"},
+        usage_case{"other_word", {"list"}, "unknown command 'list'"},
+        usage_case{"misspelt_show", {"shwo"}, "unknown command 'shwo'"},
+        usage_case{"upper_case_show", {"SHOW"}, "unknown command 'SHOW'"},
+        usage_case{"capitalised_add", {"Add", "h", "1", "u", "p"}, "unknown command 'Add'"},
+        usage_case{"empty_word", {""}, "unknown command ''"},
+        usage_case{"word_with_control_characters",
+                   {"sh\x1b[2Jow\nx\x7f\xc3\xa9"},
+                   "unknown command 'sh\\x1b[2Jow\\x0ax\\x7f\\xc3\\xa9'"},
+        usage_case{"add_alone", {"add"}, "add needs SERVER, PORT, USER and PASSWORD"},
+        usage_case{"add_with_three_values",
+                   {"add", "h", "1", "u"},
+                   "add needs SERVER, PORT, USER and PASSWORD"},
+        usage_case{"add_reading_the_password_with_two_values",
+                   {"add", "--password-stdin", "h", "1"},
+                   "add --password-stdin needs SERVER, PORT and USER"},
+        usage_case{"remove_alone", {"remove"}, "remove needs SERVER and USER"},
+        usage_case{"remove_with_one_value", {"remove", "h"}, "remove needs SERVER and USER"},
+        usage_case{"change_with_three_values",
+                   {"change", "h", "1", "u"},
+                   "change needs SERVER, PORT, USER and PASSWORD"},
+        usage_case{"change_with_more_values_than_a_limit",
+                   {"change", "h", "1", "u", "p", "5", "x"},
+                   "change takes nothing after LIMIT"},
+        usage_case{"change_reading_the_password_with_two_values",
+                   {"change", "--password-stdin", "h", "1"},
+                   "change --password-stdin needs SERVER, PORT and USER"},
+        usage_case{"change_reading_the_password_with_more_values_than_a_limit",
+                   {"change", "--password-stdin", "h", "1", "u", "5", "x"},
+                   "change --password-stdin takes nothing after LIMIT"},
+        usage_case{"word_with_suffix", {"shows"}, "unknown command 'shows'"},
+        usage_case{"short_help_option", {"-h"}, "unknown option '-h'"},
+        usage_case{"help_option_in_capitals", {"--HELP"}, "unknown option '--HELP'"},
+        usage_case{"help_option_with_one_dash", {"-help"}, "unknown option '-help'"},
+        usage_case{"version_option_with_a_value", {"--version=1"}, "unknown option '--version=1'"},
+        usage_case{"other_option", {"--bogus"}, "unknown option '--bogus'"},
+        usage_case{"the_password_option_alone",
+                   {"--password-stdin"},
+                   "unknown option '--password-stdin'"}),
     case_name{});
+
+// Where standard error and stdout are one (2>&1, as in out=$(quorvexcfg ... 2>&1)), the usage
+// text comes first, as scripts that look at the start of it expect.
+TEST_F(tool_test, the_line_on_standard_error_follows_what_stdout_was_given) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the run's standard error is put where its stdout goes on POSIX only";
+#else
+  run_options together;
+  together.errors_to_stdout = true;
+  const run_result result = run({"shwo"}, together);
+  EXPECT_EQ(result.output, usage_text + "quorvexcfg: unknown command 'shwo'\n");
+  EXPECT_EQ(result.exit_status, 1);
+#endif
+}
+
+// A standard error that cannot be written (closed, as 2>&- leaves it; open for reading only,
+// as 2</dev/null; a full device) changes neither stdout nor the exit status.
+TEST_F(tool_test, a_standard_error_that_cannot_be_written_changes_nothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs with a closed or unwritable standard error are started on POSIX only";
+#else
+  run_options closed;
+  closed.close_stderr = true;
+  run_options read_only;
+  read_only.stderr_path = "/dev/null";
+  read_only.stderr_read_only = true;
+  run_options full;
+  full.stderr_path = "/dev/full";
+  for (run_options options : {closed, read_only, full}) {
+    const std::string where = options.close_stderr ? "closed" : options.stderr_path;
+    const run_result usage = run({"shwo"}, options);
+    EXPECT_EQ(usage.output, usage_text) << where;
+    EXPECT_EQ(usage.exit_status, 1) << where;
+    // Standard input a folder: nothing can be read, which standard error would say.
+    options.input_path = dir.string();
+    const run_result unread = run({"add", "--password-stdin", "h", "1", "u"}, options);
+    EXPECT_EQ(unread.output, expected_message::no_password) << where;
+    EXPECT_EQ(unread.exit_status, 1) << where;
+  }
+  EXPECT_TRUE(entries().empty());
+#endif
+}
 
 // As GNU tools do, and as packagers' tools such as help2man expect: the usage text or one
 // line with the version, exit status 0, and no file looked at.
@@ -108,7 +188,7 @@ TEST_F(tool_test, help_and_version_options_answer_without_looking_at_the_file) {
 }
 
 TEST_F(tool_test, usage_with_no_file_creates_none) {
-  expect_run({}, usage_text, 1);
+  expect_run({}, usage_text, 1, "quorvexcfg: no command given\n");
   EXPECT_TRUE(entries().empty());
 }
 
@@ -375,6 +455,183 @@ INSTANTIATE_TEST_SUITE_P(
                      expected_message::already_present,
                      0}),
     case_name{});
+
+// change gives the first listed account that add would call the same (the same port, the
+// names equal but for the case of A to Z) its new values in its place, the names as now
+// typed; a LIMIT not given keeps the listed one. Every refusal leaves the file byte for byte.
+const std::vector<plain_account> to_change = {
+    {"mail.example.org", 110, "alice", "secret", 20},
+    {"pop.example.net", 995, "bob", "hunter2", 7},
+    {"zz.example.org", 143, "Az@[", "pw", 1},
+};
+
+std::vector<plain_account> with_changed(std::vector<plain_account> accounts, std::size_t at,
+                                        const plain_account& changed) {
+  accounts[at] = changed;
+  return accounts;
+}
+
+struct change_case {
+  const char* name;
+  std::vector<plain_account> before;
+  std::vector<std::string> values;   // after the command word
+  std::vector<plain_account> after;  // where the change is made
+  std::string output;                // where it is refused
+};
+void PrintTo(const change_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class change_cases : public tool_test, public ::testing::WithParamInterface<change_case> {};
+
+TEST_P(change_cases, change_the_first_account_add_would_call_the_same_in_its_place) {
+  const change_case& c = GetParam();
+  write_file(accounts(), encode_accounts(c.before));
+  const std::string before = read_file(accounts());
+  std::vector<std::string> args = {"change"};
+  args.insert(args.end(), c.values.begin(), c.values.end());
+  if (c.output.empty()) {
+    expect_run(args, "", 0);
+    EXPECT_EQ(stored(), c.after);
+  } else {
+    expect_run(args, c.output, 1);
+    EXPECT_EQ(read_file(accounts()), before);
+  }
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+}
+
+const plain_account listed_again{"Mail.Example.org", 110, "Alice", "other", 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    lists, change_cases,
+    ::testing::Values(
+        change_case{"first_account_limit_replaced",
+                    to_change,
+                    {"mail.example.org", "110", "alice", "new", "30"},
+                    with_changed(to_change, 0, {"mail.example.org", 110, "alice", "new", 30}),
+                    ""},
+        change_case{"middle_account_limit_kept",
+                    to_change,
+                    {"pop.example.net", "995", "bob", "new"},
+                    with_changed(to_change, 1, {"pop.example.net", 995, "bob", "new", 7}),
+                    ""},
+        change_case{"last_account_limit_replaced_by_zero",
+                    to_change,
+                    {"zz.example.org", "143", "Az@[", "new", "0"},
+                    with_changed(to_change, 2, {"zz.example.org", 143, "Az@[", "new", 0}),
+                    ""},
+        change_case{"only_account",
+                    {to_change[1]},
+                    {"pop.example.net", "995", "bob", "new", "-1"},
+                    {{"pop.example.net", 995, "bob", "new", -1}},
+                    ""},
+        change_case{"names_mended_to_the_case_now_typed",
+                    to_change,
+                    {"MAIL.Example.ORG", "110", "ALICE", "new"},
+                    with_changed(to_change, 0, {"MAIL.Example.ORG", 110, "ALICE", "new", 20}),
+                    ""},
+        change_case{"every_letter_folded",
+                    to_change,
+                    {"ZZ.EXAMPLE.ORG", "143", "aZ@[", "new"},
+                    with_changed(to_change, 2, {"ZZ.EXAMPLE.ORG", 143, "aZ@[", "new", 1}),
+                    ""},
+        change_case{"the_numbers_read_as_add_reads_them",
+                    to_change,
+                    {"pop.example.net", " +995x", "bob", "", " 12y"},
+                    with_changed(to_change, 1, {"pop.example.net", 995, "bob", "", 12}),
+                    ""},
+        change_case{"only_the_first_of_two_that_add_would_call_the_same",
+                    {to_change[0], to_change[1], listed_again},
+                    {"mail.example.org", "110", "alice", "new"},
+                    {{"mail.example.org", 110, "alice", "new", 20}, to_change[1], listed_again},
+                    ""},
+        change_case{"not_listed_on_another_port",
+                    to_change,
+                    {"mail.example.org", "995", "alice", "new"},
+                    {},
+                    expected_message::not_present},
+        change_case{"not_listed_with_another_user",
+                    to_change,
+                    {"mail.example.org", "110", "alicia", "new"},
+                    {},
+                    expected_message::not_present},
+        change_case{"the_character_before_a_does_not_fold",
+                    to_change,
+                    {"zz.example.org", "143", "Az`[", "new"},
+                    {},
+                    expected_message::not_present},
+        change_case{"not_listed_in_an_empty_list",
+                    {},
+                    {"h", "1", "u", "p"},
+                    {},
+                    expected_message::not_present},
+        change_case{"port_refused_first",
+                    to_change,
+                    {"mail.example.org", "x", "alice", "new", "y"},
+                    {},
+                    expected_message::unvalid_port},
+        change_case{"limit_refused",
+                    to_change,
+                    {"mail.example.org", "110", "alice", "new", "y"},
+                    {},
+                    expected_message::unvalid_limit},
+        change_case{"password_too_long",
+                    to_change,
+                    {"mail.example.org", "110", "alice", std::string(50, 'p')},
+                    {},
+                    expected_message::password_too_long},
+        change_case{"password_needs_a_user_name",
+                    to_change,
+                    {"mail.example.org", "110", "", "new"},
+                    {},
+                    expected_message::password_needs_user},
+        // 'a' + 0x9F is 256: the password would scramble to a zero byte.
+        change_case{"unsupported_characters_before_not_present",
+                    to_change,
+                    {"nowhere.example", "110", "alice", "\x9f"},
+                    {},
+                    expected_message::unsupported_characters}),
+    case_name{});
+
+// Where there is no list there is nothing to change: nothing is made, not even a lock.
+TEST_F(tool_test, change_without_a_file_makes_none) {
+  expect_run({"change", "h", "1", "u", "p"}, expected_message::not_present, 1);
+  expect_run({"change", "h", "x", "u", "p"}, expected_message::unvalid_port, 1);
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// Every record but the one changed is copied as add copies it, broken ones too (names with
+// no zero byte, a name byte that restores to zero): written in the same second, the two
+// files differ in the changed record and the added one alone, and the changed record is
+// what the documented scheme gives for its new values.
+TEST_F(tool_test, change_copies_every_other_record_as_add_does) {
+  std::string broken = encode_accounts({to_change[2]});
+  broken[user_offset + 1] = 0x2a;
+  const std::string list =
+      encode_with_full_names(to_change[1], 's', 'u') + encode_accounts({to_change[0]}) + broken;
+  const fs::path added_to = dir / "added";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(added_to);
+    fs::create_directory(added_to);
+    write_file(accounts(), list);
+    write_file(added_to / "accounts", list);
+    const auto second = static_cast<unsigned>(std::time(nullptr));
+    expect_run({"change", "mail.example.org", "110", "alice", "new", "3"}, "", 0);
+    const run_result added = run_tool(added_to, {"add", "h", "1", "u", "p"});
+    if (static_cast<unsigned>(std::time(nullptr)) != second) continue;
+    ASSERT_EQ(added.exit_status, 0);
+    const std::string changed = read_file(accounts());
+    const std::string added_bytes = read_file(added_to / "accounts");
+    ASSERT_EQ(changed.size(), 3 * record_size);
+    ASSERT_EQ(added_bytes.size(), 4 * record_size);
+    EXPECT_EQ(changed.substr(0, record_size), added_bytes.substr(0, record_size));
+    EXPECT_EQ(changed.substr(record_size, record_size),
+              encode_accounts_in_second({{"mail.example.org", 110, "alice", "new", 3}}, second));
+    EXPECT_EQ(changed.substr(2 * record_size), added_bytes.substr(2 * record_size, record_size));
+    return;
+  }
+  FAIL() << "every attempt crossed a second";
+}
 
 // add looks for the account as it copies the list, but what it finds does not depend on
 // whether a new file can be written: only a change is stopped. Nothing can be written under
@@ -847,7 +1104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(tool_test, an_unreadable_file_still_gets_the_usage_text_without_a_command) {
   fs::create_directory(accounts());
-  expect_run({"list"}, usage_text, 1);
+  expect_run({"list"}, usage_text, 1, "quorvexcfg: unknown command 'list'\n");
 }
 
 TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {

@@ -1,6 +1,8 @@
 // Runs the real binary as a Windows process with its own directory and captured stdout.
 #include <windows.h>
 
+#include <thread>
+
 #include "test_support.h"
 
 namespace {
@@ -54,17 +56,57 @@ std::wstring command_line(const std::vector<std::string>& args, const run_option
   return line;
 }
 
+// The child's standard handles: input (a pipe, or the null device), output, and error.
+struct child_handles {
+  HANDLE input;
+  HANDLE output;
+  HANDLE errors;
+};
+
 BOOL start_process(const fs::path& dir, const std::vector<std::string>& args,
-                   const run_options& options, HANDLE write_end, PROCESS_INFORMATION& process) {
+                   const run_options& options, const child_handles& handles,
+                   PROCESS_INFORMATION& process) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = handles.input;
+  startup.hStdOutput = handles.output;
+  startup.hStdError = handles.errors;
   std::wstring line = command_line(args, options);
   return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         dir.wstring().c_str(), &startup, &process);
+}
+
+// A file that keeps a run's standard error, gone once closed.
+HANDLE open_errors_file(SECURITY_ATTRIBUTES& inheritable) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"qve", 0, name) == 0) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// Writes bytes into the pipe and closes it: at once, or a byte at a time with pause between,
+// from a thread of its own, as a slow program would.
+void feed(HANDLE pipe_end, std::string bytes, std::chrono::milliseconds pause) {
+  const auto write_and_close = [pipe_end, bytes = std::move(bytes), pause] {
+    const std::size_t step = pause.count() > 0 ? 1 : bytes.size();
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+      if (at > 0) std::this_thread::sleep_for(pause);
+      DWORD written = 0;
+      const auto count = static_cast<DWORD>(std::min(step, bytes.size() - at));
+      if (!WriteFile(pipe_end, bytes.data() + at, count, &written, nullptr)) break;
+    }
+    CloseHandle(pipe_end);
+  };
+  if (pause.count() == 0) {
+    write_and_close();
+  } else {
+    std::thread(write_and_close).detach();
+  }
 }
 
 HANDLE handle_of(std::intptr_t value) {
@@ -82,44 +124,84 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
       options.user >= 0 || options.close_stdout || options.close_stderr ||
       options.stdout_terminal || options.reader_gone || options.memory_limit >= 0 ||
       options.allow_core_files || options.time_limit.count() > 0 || options.file_mode_mask >= 0 ||
-      !options.environment.empty() || !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+      !options.environment.empty() || !options.stderr_path.empty() || options.errors_to_stdout ||
+      !options.input_path.empty() || options.controlling_terminal ||
+      !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     ADD_FAILURE() << "cannot start the tool with these options on Windows";
     return {};
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  child_handles handles{nullptr, write_end, GetStdHandle(STD_ERROR_HANDLE)};
+  HANDLE input_left = INVALID_HANDLE_VALUE;
+  HANDLE input_writer = nullptr;
+  if (options.input) {
+    CreatePipe(&input_left, &input_writer, &inheritable, 0);
+    SetHandleInformation(input_writer, HANDLE_FLAG_INHERIT, 0);
+    handles.input = input_left;
+  } else {
+    handles.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inheritable, OPEN_EXISTING, 0, nullptr);
+  }
+  HANDLE errors = INVALID_HANDLE_VALUE;
+  if (options.capture_errors) handles.errors = errors = open_errors_file(inheritable);
   PROCESS_INFORMATION process{};
   // Under load Wine now and then fails to start a process (ERROR_INTERNAL_ERROR); a run
   // that never started says nothing about the tool, so starting is tried a few times.
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) Sleep(100);
-    started = start_process(dir, args, options, write_end, process);
+    started = start_process(dir, args, options, handles, process);
   }
   CloseHandle(write_end);
+  if (!options.input) CloseHandle(handles.input);
   if (!started) {
     CloseHandle(read_end);
     ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
     return {};
   }
+  // The test keeps its own handle on the read end, for what the run leaves of its input.
+  if (options.input) {
+    SetHandleInformation(input_left, HANDLE_FLAG_INHERIT, 0);
+    feed(input_writer, *options.input, options.input_pause);
+  }
   CloseHandle(process.hThread);
-  return {reinterpret_cast<std::intptr_t>(process.hProcess),
-          reinterpret_cast<std::intptr_t>(read_end)};
+  running_tool tool{reinterpret_cast<std::intptr_t>(process.hProcess),
+                    reinterpret_cast<std::intptr_t>(read_end)};
+  if (options.input) tool.input = reinterpret_cast<std::intptr_t>(input_left);
+  if (errors != INVALID_HANDLE_VALUE) tool.errors = reinterpret_cast<std::intptr_t>(errors);
+  return tool;
 }
+
+namespace {
+
+// All that is left to read from handle, which is then closed.
+std::string rest_of(HANDLE handle) {
+  std::string rest;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    rest.append(buffer, got);
+  }
+  CloseHandle(handle);
+  return rest;
+}
+
+}  // namespace
 
 run_result finish_tool(running_tool& tool) {
   run_result result;
   if (tool.process == -1) return result;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(handle_of(tool.output), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    result.output.append(buffer, got);
-  }
-  CloseHandle(handle_of(tool.output));
+  result.output = rest_of(handle_of(tool.output));
   WaitForSingleObject(handle_of(tool.process), INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(handle_of(tool.process), &code);
   CloseHandle(handle_of(tool.process));
   result.exit_status = static_cast<int>(code);
+  if (tool.errors != -1) {
+    SetFilePointer(handle_of(tool.errors), 0, nullptr, FILE_BEGIN);
+    result.errors = rest_of(handle_of(tool.errors));
+  }
+  if (tool.input != -1) result.input_left = rest_of(handle_of(tool.input));
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,12 +100,25 @@ struct run_options {
   // Windows only: the whole command line after the program's name, as a shell hands it
   // over (UTF-8), instead of the arguments quoted one by one.
   std::string command_line_tail;
+  // Standard input: a pipe that holds these bytes and then ends, or where there are none the
+  // null device, so that no run waits at the terminal the tests were started from.
+  std::optional<std::string> input;
+  std::chrono::milliseconds input_pause{0};  // then the bytes come one at a time, this apart
+  bool capture_errors = false;               // standard error kept in run_result::errors
   // The rest is for POSIX only.
   long user = -1;  // run as this user, with group and groups, instead of oneself
   long group = -1;
   std::vector<long> groups;
-  bool close_stdout = false;                // start the tool with descriptor 1 closed
-  bool close_stderr = false;                // and descriptor 2
+  bool close_stdout = false;      // start the tool with descriptor 1 closed
+  bool close_stderr = false;      // and descriptor 2
+  std::string input_path;         // standard input opened from there instead
+  std::string stderr_path;        // standard error opened there instead
+  bool stderr_read_only = false;  // opened for reading only, as 2</dev/null
+  bool errors_to_stdout = false;  // standard error where stdout goes, as 2>&1
+  // A session of its own whose controlling terminal is a new pseudo-terminal, in the mode a
+  // user's terminal starts in, as standard input, output and error: output is then the
+  // terminal's other side, read for what it shows and written to for what is typed.
+  bool controlling_terminal = false;
   bool stdout_terminal = false;             // stdout a pseudo-terminal, raw, read like a pipe
   std::vector<std::string> environment;     // NAME=VALUE for the run, over the test's own
   bool reader_gone = false;                 // stdout a pipe whose reading end is closed
@@ -117,6 +131,8 @@ struct run_options {
 struct run_result {
   int exit_status = -1;
   std::string output;
+  std::string errors;      // with capture_errors
+  std::string input_left;  // with input: what the run did not read of it
 };
 
 // A run of the built quorvexcfg that has been started and not yet waited for.
@@ -124,6 +140,8 @@ struct running_tool {
   std::intptr_t process = -1;
   std::intptr_t output = -1;                         // the read end of its captured stdout
   std::chrono::steady_clock::time_point deadline{};  // when to kill it, if ever
+  std::intptr_t input = -1;   // the read end of its stdin pipe, for what it leaves
+  std::intptr_t errors = -1;  // the file that keeps its standard error
 };
 
 // Starts quorvexcfg with args in dir; stdout is captured unless redirected.

@@ -1,0 +1,481 @@
+// End to end: --password-stdin, the password read from a pipe (on every system) and typed at
+// a real pseudo-terminal (POSIX), judged by what is stored, what the run leaves of its input,
+// what the terminal shows and the terminal's mode afterwards.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include <optional>
+#include <thread>
+
+#include "expected_output.h"
+#include "test_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+const std::vector<std::string> add_reading = {"add", "--password-stdin", "h", "1", "u"};
+
+class password_test : public scratch_test {
+ protected:
+  void SetUp() override {
+    scratch_test::SetUp();
+    if (HasFatalFailure()) return;
+    write_file(accounts(), encode_accounts(listed));
+    before = read_file(accounts());
+  }
+  std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
+  // The list with the account that add_reading adds.
+  static std::vector<plain_account> added_with(const std::string& password) {
+    std::vector<plain_account> accounts = listed;
+    accounts.push_back({"h", 1, "u", password, 0});
+    return accounts;
+  }
+  std::string before;
+};
+
+// A line piped in, and what becomes of it.
+struct piped_case {
+  const char* name;
+  std::string input;
+  std::optional<std::string> stored;  // the password added, or none where refused
+  std::string output = "";            // the refusal
+  std::string left = "";              // what the run must leave of its input
+  std::vector<std::string> args = add_reading;
+  milliseconds pause{0};  // a slow pipe: a byte at a time, this apart
+};
+void PrintTo(const piped_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class piped_cases : public password_test, public ::testing::WithParamInterface<piped_case> {};
+
+TEST_P(piped_cases, store_the_first_line_or_refuse_it_and_read_no_further) {
+  const piped_case& c = GetParam();
+  run_options piped;
+  piped.input = c.input;
+  piped.input_pause = c.pause;
+  piped.capture_errors = true;
+  const run_result result = run_tool(dir, c.args, piped);
+  EXPECT_EQ(result.input_left, c.left);
+  EXPECT_EQ(result.errors, "");
+  if (c.stored) {
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(stored(), added_with(*c.stored));
+  } else {
+    EXPECT_EQ(result.output, console_text(c.output));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(accounts()), before);
+  }
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+}
+
+const std::string long_line(5000, 'x');
+
+// What a pipe gives is stored as its bytes on POSIX. On Windows it is taken as bytes of the
+// ANSI code page (1252 in the suite), which would read UTF-8 as other characters: bytes above
+// 127 are refused there, and a byte-order mark always.
+#ifdef _WIN32
+constexpr bool any_byte_is_stored = false;
+#else
+constexpr bool any_byte_is_stored = true;
+#endif
+std::optional<std::string> on_posix(const std::string& password) {
+  return any_byte_is_stored ? std::optional<std::string>(password) : std::nullopt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, piped_cases,
+    ::testing::Values(
+        piped_case{"line_end", "pw\n", "pw"}, piped_case{"cr_lf", "pw\r\n", "pw"},
+        piped_case{"no_line_end", "pw", "pw"}, piped_case{"empty_line", "\n", ""},
+        piped_case{"empty_cr_lf_line", "\r\n", ""},
+        piped_case{"nothing", "", std::nullopt, expected_message::no_password},
+        piped_case{"a_cr_inside_is_kept", "p\rw\n", "p\rw"},
+        piped_case{"blanks_are_kept", " p w \t\n", " p w \t"},
+        piped_case{"49_bytes", std::string(49, 'p') + "\n", std::string(49, 'p')},
+        piped_case{"49_bytes_and_cr_lf", std::string(49, 'p') + "\r\n", std::string(49, 'p')},
+        piped_case{"50_bytes", std::string(50, 'p') + "\n", std::nullopt,
+                   expected_message::password_too_long},
+        piped_case{"zero_byte", std::string("p\0w\n", 4), std::nullopt,
+                   expected_message::unsupported_characters},
+        piped_case{"zero_byte_alone", std::string("\0", 1), std::nullopt,
+                   expected_message::unsupported_characters},
+        piped_case{"second_line_is_not_read", "pw\nsecond\n", "pw", "", "second\n"},
+        piped_case{"a_long_line_is_read_to_its_end_and_no_further", long_line + "\nnext\n",
+                   std::nullopt, expected_message::password_too_long, "next\n"},
+        piped_case{"slow_pipe", "pw\nnext", "pw", "", "next", add_reading, milliseconds(150)},
+        piped_case{"slow_pipe_without_line_end", "pw", "pw", "", "", add_reading,
+                   milliseconds(150)},
+        piped_case{"utf8", "gr\xc3\xbc\xc3\x9f\n", on_posix("gr\xc3\xbc\xc3\x9f"),
+                   expected_message::unsupported_characters},
+        piped_case{"code_page_byte", "caf\xe9\n", on_posix("caf\xe9"),
+                   expected_message::unsupported_characters},
+        piped_case{"byte_order_mark", "\xef\xbb\xbfpw\r\n", on_posix("\xef\xbb\xbfpw"),
+                   expected_message::unsupported_characters},
+        // Where a value before the password is refused, the run goes on as it always has:
+        // the input is not read.
+        piped_case{"port_refused_first_and_nothing_read",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::unvalid_port,
+                   "pw\n",
+                   {"add", "--password-stdin", "h", "x", "u"}},
+        // Until --password-stdin, this stored a server of that name.
+        piped_case{"the_old_form_that_began_with_the_option",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::unvalid_port,
+                   "pw\n",
+                   {"add", "--password-stdin", "110", "u", "p"}},
+        piped_case{"limit_refused_first_and_nothing_read",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::unvalid_limit,
+                   "pw\n",
+                   {"add", "--password-stdin", "h", "1", "u", "y"}},
+        piped_case{"server_too_long_and_nothing_read",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::server_too_long,
+                   "pw\n",
+                   {"add", "--password-stdin", std::string(50, 's'), "1", "u"}},
+        piped_case{"user_too_long_and_nothing_read",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::user_too_long,
+                   "pw\n",
+                   {"add", "--password-stdin", "h", "1", std::string(50, 'u')}},
+        // Unsupported characters come after the password in the order: it is read.
+        piped_case{"a_server_that_cannot_be_stored_after_the_password_is_read",
+                   "pw\nnext\n",
+                   std::nullopt,
+                   expected_message::unsupported_characters,
+                   "next\n",
+                   {"add", "--password-stdin", "h\xd6", "1", "u"}},
+        piped_case{"password_without_a_user",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::password_needs_user,
+                   "",
+                   {"add", "--password-stdin", "h", "1", ""}},
+        piped_case{"change_not_listed",
+                   "pw\n",
+                   std::nullopt,
+                   expected_message::not_present,
+                   "",
+                   {"change", "--password-stdin", "h", "1", "u"}},
+        piped_case{"change_with_nothing",
+                   "",
+                   std::nullopt,
+                   expected_message::no_password,
+                   "",
+                   {"change", "--password-stdin", "mail.example.org", "110", "alice"}}),
+    case_name{});
+
+// add says "Account already present" with exit status 0: the table's refusals are status 1.
+TEST_F(password_test, an_account_already_present_is_told_with_status_0) {
+  run_options piped;
+  piped.input = "pw\n";
+  const run_result result =
+      run_tool(dir, {"add", "--password-stdin", "MAIL.example.org", "110", "Alice"}, piped);
+  EXPECT_EQ(result.output, console_text(expected_message::already_present));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(accounts()), before);
+}
+
+TEST_F(password_test, change_takes_the_piped_password_and_keeps_the_listed_limit) {
+  run_options piped;
+  piped.input = "new pass\r\nnext\r\n";
+  const run_result result =
+      run_tool(dir, {"change", "--password-stdin", "MAIL.example.org", "110", "alice"}, piped);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.input_left, "next\r\n");
+  EXPECT_EQ(stored(),
+            (std::vector<plain_account>{{"MAIL.example.org", 110, "alice", "new pass", 20}}));
+}
+
+// Nothing to read is told before anything about the file; the password's own refusals come
+// in their place, after the file is read.
+TEST_F(password_test, no_password_comes_before_the_file_and_too_long_after_it) {
+  fs::remove(accounts());
+  fs::create_directory(accounts());
+  run_options nothing;
+  nothing.input = "";
+  const run_result unread = run_tool(dir, add_reading, nothing);
+  EXPECT_EQ(unread.output, console_text(expected_message::no_password));
+  EXPECT_EQ(unread.exit_status, 1);
+  run_options too_long;
+  too_long.input = std::string(50, 'p') + "\n";
+  const run_result refused = run_tool(dir, add_reading, too_long);
+  EXPECT_EQ(refused.output, console_text(expected_message::cannot_read));
+  EXPECT_EQ(refused.exit_status, 1);
+}
+
+#ifndef _WIN32
+// Input that cannot be read is no password either, and standard error says why.
+TEST_F(password_test, input_that_cannot_be_read_is_told_on_standard_error) {
+  run_options folder;
+  folder.input_path = dir.string();
+  folder.capture_errors = true;
+  const run_result result = run_tool(dir, add_reading, folder);
+  EXPECT_EQ(result.output, expected_message::no_password);
+  EXPECT_EQ(result.errors, "quorvexcfg: standard input: Is a directory\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(accounts()), before);
+}
+
+// Text as a terminal shows it: each line end as CR LF.
+std::string on_terminal(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+// A pseudo-terminal as a user's: the tool is started in a session of its own with the
+// terminal as its controlling one, and the test types into it and reads what it shows.
+class prompt_test : public password_test {
+ protected:
+  running_tool start(const std::vector<std::string>& args, run_options options = {}) {
+    options.controlling_terminal = true;
+    options.time_limit = std::chrono::seconds(30);
+    running_tool tool = start_tool(dir, args, options);
+    // A second hold on the terminal, so that its mode can be read once the run has ended.
+    terminal = dup(static_cast<int>(tool.output));
+    return tool;
+  }
+  void TearDown() override {
+    if (terminal >= 0) close(terminal);
+    password_test::TearDown();
+  }
+
+  // Reads what the terminal shows until it has shown text, for up to ten seconds.
+  bool wait_for(const running_tool& tool, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      pollfd readable{static_cast<int>(tool.output), POLLIN, 0};
+      if (poll(&readable, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t got = read(static_cast<int>(tool.output), buffer, sizeof buffer);
+      if (got <= 0) return false;
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void type(const running_tool& tool, std::string_view keys) {
+    ASSERT_EQ(write(static_cast<int>(tool.output), keys.data(), keys.size()),
+              static_cast<ssize_t>(keys.size()));
+  }
+  run_result finish(running_tool& tool) {
+    run_result result = finish_tool(tool);
+    shown += result.output;
+    return result;
+  }
+  // Whether the terminal echoes what is typed, as `stty -a` shows it (echo or -echo).
+  bool echoes() const {
+    termios mode{};
+    EXPECT_EQ(tcgetattr(terminal, &mode), 0);
+    return (mode.c_lflag & ECHO) != 0;
+  }
+
+  int terminal = -1;
+  std::string shown;  // all that the terminal has shown
+};
+
+// The password is typed twice, neither shown; the prompts go to the terminal, not stdout,
+// which here is the terminal too: it shows the prompts and line ends, and nothing else.
+TEST_F(prompt_test, the_password_typed_twice_is_stored_and_never_shown) {
+  running_tool tool = start(add_reading);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  type(tool, "TopSecret1\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "TopSecret1\r");
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(stored(), added_with("TopSecret1"));
+}
+
+TEST_F(prompt_test, prompts_go_to_the_terminal_when_stdout_is_a_pipe) {
+  // The tool's stdout is the terminal here; a wrapper sends it into a file instead.
+  const fs::path out = dir / "out";
+  run_options into_file;
+  into_file.wrapper = {"/bin/sh", "-c", "\"$@\" > " + out.string(), "sh"};
+  running_tool tool = start(add_reading, into_file);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "other\r");
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(out), expected_message::passwords_differ);
+  EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(read_file(accounts()), before);
+}
+
+// Two lines that differ, and input that ends at a prompt (Ctrl-D): nothing is stored, and the
+// terminal echoes again.
+TEST_F(prompt_test, a_mismatch_or_the_end_of_input_stores_nothing_and_echo_comes_back) {
+  const struct {
+    std::vector<std::string> keys;
+    std::string output;
+  } cases[] = {
+      {{"one\r", "two\r"}, expected_message::passwords_differ},
+      {{"one\r", "\x04"}, expected_message::passwords_differ},
+      {{"\x04"}, expected_message::no_password},
+  };
+  for (const auto& c : cases) {
+    shown.clear();
+    running_tool tool = start(add_reading);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      ASSERT_TRUE(wait_for(tool, i == 0 ? "Password: " : "Retype password: ")) << shown;
+      type(tool, c.keys[i]);
+    }
+    const run_result result = finish(tool);
+    EXPECT_EQ(result.exit_status, 1) << c.output;
+    EXPECT_TRUE(shown.ends_with(on_terminal(c.output))) << shown;
+    EXPECT_EQ(shown.find("one"), std::string::npos) << shown;
+    EXPECT_TRUE(echoes()) << c.output;
+    close(terminal);
+    terminal = -1;
+    EXPECT_EQ(read_file(accounts()), before);
+  }
+}
+
+// Ctrl-C at either prompt, and a kill (SIGTERM, SIGHUP) while it waits: the run ends as the
+// signal ends it, with the terminal as it was. SIGKILL cannot be caught: the terminal is left
+// without echo, which README tells to mend with `stty sane` (and which shows that this test
+// would see a terminal left so).
+TEST_F(prompt_test, every_way_out_puts_echo_back_but_sigkill) {
+  const struct {
+    const char* name;
+    const char* prompt;
+    int signal;         // sent with kill, or 0 where typed
+    const char* typed;  // Ctrl-C
+    bool echo_after;
+  } cases[] = {
+      {"ctrl_c_at_the_first_prompt", "Password: ", 0, "\x03", true},
+      {"ctrl_c_at_the_second_prompt", "Retype password: ", 0, "\x03", true},
+      {"sigterm", "Password: ", SIGTERM, "", true},
+      {"sighup", "Retype password: ", SIGHUP, "", true},
+      {"sigquit", "Password: ", SIGQUIT, "", true},
+      {"sigkill", "Password: ", SIGKILL, "", false},
+  };
+  for (const auto& c : cases) {
+    shown.clear();
+    running_tool tool = start(add_reading);
+    ASSERT_TRUE(wait_for(tool, "Password: ")) << c.name;
+    if (std::string_view(c.prompt) != "Password: ") {
+      type(tool, "pw\r");
+      ASSERT_TRUE(wait_for(tool, c.prompt)) << c.name;
+    }
+    if (c.signal != 0) {
+      kill(static_cast<pid_t>(tool.process), c.signal);
+    } else {
+      type(tool, c.typed);
+    }
+    const run_result result = finish(tool);
+    EXPECT_EQ(result.exit_status, 128 + (c.signal != 0 ? c.signal : SIGINT)) << c.name;
+    EXPECT_EQ(echoes(), c.echo_after) << c.name;
+    close(terminal);
+    terminal = -1;
+    EXPECT_EQ(read_file(accounts()), before) << c.name;
+  }
+}
+
+// What is typed ahead past the second line is dropped, not left for the shell to run: the
+// shell that started the tool reads nothing after it.
+TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
+  run_options in_shell;
+  in_shell.wrapper = {"/bin/bash", "-c",
+                      "\"$@\"; echo \"status $?\"; IFS= read -r -t 2 left; echo \"left [$left]\"",
+                      "bash"};
+  running_tool tool = start(add_reading, in_shell);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  type(tool, "pw\rpw\recho ran\r");
+  ASSERT_TRUE(wait_for(tool, "status 0")) << shown;
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(shown.find("left []"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("echo ran"), std::string::npos) << shown;
+  EXPECT_EQ(stored(), added_with("pw"));
+}
+
+// Ctrl-Z at the prompt stops the run with the terminal as it was, for the shell; fg brings
+// it back with echo off again, and the password is then typed as before. bash with job
+// control (set -m) runs the tool as a job of its own, as an interactive shell does.
+TEST_F(prompt_test, ctrl_z_gives_echo_back_while_stopped_and_fg_takes_it_away_again) {
+  run_options in_shell;
+  in_shell.wrapper = {"/bin/bash", "-c",
+                      "set -m; \"$@\"; echo \"stopped $?\"; stty -a | grep -ow -- '-\\?echo'; "
+                      "fg >/dev/null; echo \"ended $?\"",
+                      "bash"};
+  running_tool tool = start(add_reading, in_shell);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  EXPECT_FALSE(echoes());
+  type(tool, "\x1a");
+  ASSERT_TRUE(wait_for(tool, "stopped 148")) << shown;
+  ASSERT_TRUE(wait_for(tool, "echo\r\n")) << shown;
+  EXPECT_EQ(shown.find("-echo"), std::string::npos) << shown;
+  // Once continued, the run turns echo off again before it reads on.
+  for (int wait = 0; wait < 500 && echoes(); ++wait) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_FALSE(echoes());
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "ended 0")) << shown;
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(shown.find("pw"), std::string::npos) << shown;
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(stored(), added_with("pw"));
+}
+
+// The file is neither held nor locked while a person types: another run's add goes through
+// meanwhile, and both accounts are listed in the end.
+TEST_F(prompt_test, the_lock_is_not_held_while_the_prompt_waits) {
+  running_tool tool = start(add_reading);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  const auto started = std::chrono::steady_clock::now();
+  const run_result other = run_tool(dir, {"add", "other.example", "2", "v", "q"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(other.output, "");
+  EXPECT_EQ(other.exit_status, 0);
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "pw\r");
+  EXPECT_EQ(finish(tool).exit_status, 0);
+  std::vector<plain_account> expected = listed;
+  expected.push_back({"other.example", 2, "v", "q", 0});
+  expected.push_back({"h", 1, "u", "pw", 0});
+  EXPECT_EQ(stored(), expected);
+}
+
+// Where a value before the password is refused, nothing is asked.
+TEST_F(prompt_test, a_refused_port_asks_nothing) {
+  running_tool tool = start({"add", "--password-stdin", "h", "x", "u"});
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(shown, on_terminal(expected_message::unvalid_port));
+  EXPECT_TRUE(echoes());
+}
+#endif
+
+}  // namespace
