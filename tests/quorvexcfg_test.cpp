@@ -25,6 +25,11 @@
 namespace {
 
 const std::string usage_text(expected_usage_output);
+#ifdef _WIN32
+const std::string null_device = "NUL";
+#else
+const std::string null_device = "/dev/null";
+#endif
 const std::string help_text = usage_text + std::string(expected_help_more);
 
 // The last one has both ends of A to Z, and the characters just before A and just past Z,
@@ -137,43 +142,38 @@ INSTANTIATE_TEST_SUITE_P(
 // Where standard error and stdout are one (2>&1, as in out=$(quorvexcfg ... 2>&1)), the usage
 // text comes first, as scripts that look at the start of it expect.
 TEST_F(tool_test, the_line_on_standard_error_follows_what_stdout_was_given) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the run's standard error is put where its stdout goes on POSIX only";
-#else
   run_options together;
   together.errors_to_stdout = true;
   const run_result result = run({"shwo"}, together);
-  EXPECT_EQ(result.output, usage_text + "quorvexcfg: unknown command 'shwo'\n");
+  EXPECT_EQ(result.output, console_text(usage_text + "quorvexcfg: unknown command 'shwo'\n"));
   EXPECT_EQ(result.exit_status, 1);
-#endif
 }
 
 // A standard error that cannot be written (closed, as 2>&- leaves it; open for reading only,
 // as 2</dev/null; a full device) changes neither stdout nor the exit status.
 TEST_F(tool_test, a_standard_error_that_cannot_be_written_changes_nothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs with a closed or unwritable standard error are started on POSIX only";
-#else
-  run_options closed;
-  closed.close_stderr = true;
-  run_options read_only;
-  read_only.stderr_path = "/dev/null";
-  read_only.stderr_read_only = true;
-  run_options full;
-  full.stderr_path = "/dev/full";
-  for (run_options options : {closed, read_only, full}) {
+  std::vector<run_options> unwritable(1);
+  unwritable[0].stderr_path = null_device;
+  unwritable[0].stderr_read_only = true;
+#ifndef _WIN32
+  unwritable.resize(3);
+  unwritable[1].close_stderr = true;
+  unwritable[2].stderr_path = "/dev/full";
+#endif
+  for (run_options options : unwritable) {
     const std::string where = options.close_stderr ? "closed" : options.stderr_path;
     const run_result usage = run({"shwo"}, options);
-    EXPECT_EQ(usage.output, usage_text) << where;
+    EXPECT_EQ(usage.output, console_text(usage_text)) << where;
     EXPECT_EQ(usage.exit_status, 1) << where;
+#ifndef _WIN32
     // Standard input a folder: nothing can be read, which standard error would say.
     options.input_path = dir.string();
     const run_result unread = run({"add", "--password-stdin", "h", "1", "u"}, options);
     EXPECT_EQ(unread.output, expected_message::no_password) << where;
     EXPECT_EQ(unread.exit_status, 1) << where;
+#endif
   }
   EXPECT_TRUE(entries().empty());
-#endif
 }
 
 // As GNU tools do, and as packagers' tools such as help2man expect: the usage text or one

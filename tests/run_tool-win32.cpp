@@ -124,8 +124,7 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
       options.user >= 0 || options.close_stdout || options.close_stderr ||
       options.stdout_terminal || options.reader_gone || options.memory_limit >= 0 ||
       options.allow_core_files || options.time_limit.count() > 0 || options.file_mode_mask >= 0 ||
-      !options.environment.empty() || !options.stderr_path.empty() || options.errors_to_stdout ||
-      !options.input_path.empty() || options.controlling_terminal ||
+      !options.environment.empty() || !options.input_path.empty() || options.controlling_terminal ||
       !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     ADD_FAILURE() << "cannot start the tool with these options on Windows";
     return {};
@@ -143,7 +142,15 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
                                 &inheritable, OPEN_EXISTING, 0, nullptr);
   }
   HANDLE errors = INVALID_HANDLE_VALUE;
+  HANDLE errors_path = INVALID_HANDLE_VALUE;
   if (options.capture_errors) handles.errors = errors = open_errors_file(inheritable);
+  if (options.errors_to_stdout) handles.errors = write_end;
+  if (!options.stderr_path.empty()) {
+    const DWORD access = options.stderr_read_only ? GENERIC_READ : GENERIC_WRITE;
+    handles.errors = errors_path =
+        CreateFileW(fs::path(options.stderr_path).wstring().c_str(), access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  }
   PROCESS_INFORMATION process{};
   // Under load Wine now and then fails to start a process (ERROR_INTERNAL_ERROR); a run
   // that never started says nothing about the tool, so starting is tried a few times.
@@ -154,6 +161,7 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   }
   CloseHandle(write_end);
   if (!options.input) CloseHandle(handles.input);
+  if (errors_path != INVALID_HANDLE_VALUE) CloseHandle(errors_path);
   if (!started) {
     CloseHandle(read_end);
     ADD_FAILURE() << "CreateProcess failed: " << GetLastError();

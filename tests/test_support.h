@@ -105,16 +105,16 @@ struct run_options {
   std::optional<std::string> input;
   std::chrono::milliseconds input_pause{0};  // then the bytes come one at a time, this apart
   bool capture_errors = false;               // standard error kept in run_result::errors
+  std::string stderr_path;                   // standard error opened there instead
+  bool stderr_read_only = false;             // opened for reading only, as 2</dev/null
+  bool errors_to_stdout = false;             // standard error where stdout goes, as 2>&1
   // The rest is for POSIX only.
   long user = -1;  // run as this user, with group and groups, instead of oneself
   long group = -1;
   std::vector<long> groups;
-  bool close_stdout = false;      // start the tool with descriptor 1 closed
-  bool close_stderr = false;      // and descriptor 2
-  std::string input_path;         // standard input opened from there instead
-  std::string stderr_path;        // standard error opened there instead
-  bool stderr_read_only = false;  // opened for reading only, as 2</dev/null
-  bool errors_to_stdout = false;  // standard error where stdout goes, as 2>&1
+  bool close_stdout = false;  // start the tool with descriptor 1 closed
+  bool close_stderr = false;  // and descriptor 2
+  std::string input_path;     // standard input opened from there instead
   // A session of its own whose controlling terminal is a new pseudo-terminal, in the mode a
   // user's terminal starts in, as standard input, output and error: output is then the
   // terminal's other side, read for what it shows and written to for what is typed.
