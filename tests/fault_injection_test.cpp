@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -66,6 +67,7 @@ enum class outcome {
   unwritable_in_place,         // "Cannot write accounts" with the new list in place, not flushed
   unwritable_leaving_placeholder,  // "Cannot write accounts", and the empty placeholder left
   output_lost,  // exit status 1, what stdout should have had lost, the list as clean
+  no_password,  // "No password given", standard error saying why, the list kept
 };
 
 // What the end of a run whose one call failed is, as README promises it.
@@ -84,6 +86,7 @@ struct promised_end {
   int status;
   list_left list;
   folder_left folder;
+  std::string errors = "";  // the line on standard error, where there is one
 };
 
 promised_end promise(outcome failing, const run_result& clean) {
@@ -102,6 +105,9 @@ promised_end promise(outcome failing, const run_result& clean) {
       return {expected_message::cannot_write, 1, list_left::old, folder_left::with_the_placeholder};
     case outcome::unwritable_in_place:
       return {expected_message::cannot_write, 1, list_left::as_clean, folder_left::as_clean};
+    case outcome::no_password:
+      return {expected_message::no_password, 1, list_left::old, folder_left::as_before,
+              "quorvexcfg: standard input: Input/output error\n"};
     case outcome::output_lost:
       break;
   }
@@ -180,6 +186,10 @@ const std::vector<rule> rules = {
      "have is taken for none, and stdout is a pipe here"},
     {R"(newfstatat\(1<)", any_step, outcome::as_clean, "how the C library buffers stdout"},
     {R"(write\(1<)", any_step, outcome::output_lost, ""},
+    {R"(ioctl\(0<.*TCGETS)", any_step, outcome::as_clean,
+     "whether standard input is a terminal: an answer it cannot have is taken for none, and "
+     "it is a pipe here"},
+    {R"(read\(0<)", any_step, outcome::no_password, ""},
 };
 
 // Where the new file is given up (the account is already listed), making, closing and
@@ -192,6 +202,15 @@ const std::vector<rule> giving_up_rules = {
     {R"(unlinkat\(\d+<{work}>, "accounts.tmp")", writing, outcome::as_clean_leaving_temporary,
      "removing the temporary file that is given up; the next run that writes removes it"},
 };
+
+// Where change finds no account to change, the new file has been written up to the end of the
+// list by then, and is given up.
+std::vector<rule> with_the_records_before_written(std::vector<rule> table) {
+  table.insert(table.begin(),
+               {R"(write\(\d+<{work}/accounts.tmp>)", writing, outcome::as_clean,
+                "writing the new file that is given up once no account is found to change"});
+  return table;
+}
 
 // Where there is no list, a lock that cannot be taken on the placeholder leaves it: without
 // the lock it cannot be told whether another run has taken it over meanwhile.
@@ -226,7 +245,8 @@ struct command_case {
   const char* name;
   std::vector<std::string> args;
   bool list_at_start;
-  std::vector<rule> first_rules;  // tried before the common ones
+  std::vector<rule> first_rules;       // tried before the common ones
+  std::optional<std::string> input{};  // standard input, for --password-stdin
 };
 void PrintTo(const command_case& c, std::ostream* out) {
   *out << c.name;
@@ -253,33 +273,37 @@ class fault_test : public scratch_test {
   }
 
   run_result run_under_strace(const std::vector<std::string>& args,
-                              const std::vector<std::string>& strace_args) {
+                              const std::vector<std::string>& strace_args,
+                              const std::optional<std::string>& input = std::nullopt) {
     run_options options;
+    options.input = input;
+    options.capture_errors = true;
     options.wrapper = {strace, "-f", "-qq"};
     options.wrapper.insert(options.wrapper.end(), strace_args.begin(), strace_args.end());
     options.time_limit = std::chrono::seconds(30);
     return run_tool(work, args, options);
   }
 
-  std::vector<traced_call> trace_clean(const std::vector<std::string>& args, bool list,
-                                       run_result& result) {
-    reset(list);
+  std::vector<traced_call> trace_clean(const command_case& command, run_result& result) {
+    reset(command.list_at_start);
     const fs::path trace = dir / "trace";
-    result = run_under_strace(args, {"-y", "-e", "trace=%file,%desc", "-o", trace.string()});
+    result = run_under_strace(command.args, {"-y", "-e", "trace=%file,%desc", "-o", trace.string()},
+                              command.input);
     return parse_trace(read_file(trace));
   }
 
   std::vector<traced_call> trace_clean(const std::vector<std::string>& args) {
     run_result ignored;
-    return trace_clean(args, true, ignored);
+    return trace_clean({"", args, true, {}}, ignored);
   }
 
-  run_result run_failing(const std::vector<std::string>& args, bool list, const traced_call& call,
+  run_result run_failing(const command_case& command, const traced_call& call,
                          const std::string& error) {
-    reset(list);
+    reset(command.list_at_start);
     const std::string inject =
         "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence);
-    return run_under_strace(args, {"-o", "/dev/null", "-e", "trace=%file,%desc", "-e", inject});
+    return run_under_strace(
+        command.args, {"-o", "/dev/null", "-e", "trace=%file,%desc", "-e", inject}, command.input);
   }
 
   fs::path work;
@@ -291,7 +315,8 @@ class fault_cases : public fault_test, public ::testing::WithParamInterface<comm
 TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
   const command_case& command = GetParam();
   run_result clean;
-  const std::vector<traced_call> calls = trace_clean(command.args, command.list_at_start, clean);
+  const std::vector<traced_call> calls = trace_clean(command, clean);
+  ASSERT_EQ(clean.errors, "") << "a clean run says nothing on standard error";
   const std::string clean_bytes = read_file(work / "accounts");
   const std::vector<std::string> clean_entries = names_in(work);
   std::vector<std::string> lines;
@@ -312,13 +337,14 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
         continue;
       }
       ++tried;
-      const run_result result = run_failing(command.args, command.list_at_start, call, error);
+      const run_result result = run_failing(command, call, error);
       const std::string bytes = read_file(work / "accounts");
       const std::string where = call.line + " failing with " + error + ": \"" + result.output +
                                 "\", status " + std::to_string(result.exit_status);
       const promised_end promised = promise(expected->failing, clean);
       EXPECT_EQ(result.output, promised.output) << where;
       EXPECT_EQ(result.exit_status, promised.status) << where;
+      EXPECT_EQ(result.errors, promised.errors) << where;
       if (promised.list == list_left::old) {
         EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
       } else {
@@ -347,6 +373,25 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      giving_up_rules},
         command_case{"refused_add", {"add", "new.example", "x", "carol", "pw"}, true, {}},
+        command_case{"add_reading_the_password",
+                     {"add", "--password-stdin", "new.example", "143", "carol", "3"},
+                     true,
+                     {},
+                     "pw\n"},
+        command_case{
+            "change", {"change", "MAIL.example.org", "110", "Alice", "new", "3"}, true, {}},
+        command_case{"change_reading_the_password",
+                     {"change", "--password-stdin", "pop.example.net", "995", "bob"},
+                     true,
+                     {},
+                     "new\r\n"},
+        command_case{"change_not_present",
+                     {"change", "new.example", "143", "carol", "pw"},
+                     true,
+                     with_the_records_before_written(giving_up_rules)},
+        command_case{
+            "change_without_a_list", {"change", "new.example", "143", "carol", "pw"}, false, {}},
+        command_case{"refused_change", {"change", "new.example", "x", "carol", "pw"}, true, {}},
         command_case{"remove", {"remove", "mail.example.org", "alice"}, true, {}},
         command_case{"show", {"show"}, true, {}}),
     case_name{});
