@@ -23,6 +23,10 @@ const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "s
 const std::vector<plain_account> backup = {{"backup.example", 995, "bob", "hunter2", 0},
                                            {"other.example", 143, "carol", "pw", 3}};
 const std::vector<std::string> add_args = {"add", "h", "1", "u", "p"};
+const std::vector<std::string> change_args = {"change", "MAIL.example.org", "110", "alice", "new"};
+// The list another program puts in place: the account to change is in it too.
+const std::vector<plain_account> incoming = {{"backup.example", 995, "bob", "hunter2", 0},
+                                             {"mail.example.org", 110, "alice", "older", 5}};
 
 std::vector<plain_account> listed_and_added() {
   std::vector<plain_account> accounts = listed;
@@ -164,6 +168,11 @@ void the_list_and_the_new_account(const fs::path& work) {
   EXPECT_EQ(decode_accounts(read_file(work / "accounts")), listed_and_added());
 }
 
+void the_list_changed(const fs::path& work) {
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")),
+            (std::vector<plain_account>{{"MAIL.example.org", 110, "alice", "new", 20}}));
+}
+
 const race_case race_table[] = {
     // The walk found the list; whatever stands under its name by the time it is opened is
     // not opened: show lists the file it found, and a change, which must find the file still
@@ -206,6 +215,35 @@ const race_case race_table[] = {
      the_moved_list_is_whole_and_the_thing_left_alone,
      {},
      true},
+    {"fifo_put_in_place_between_the_walk_and_the_open_for_change",
+     change_args,
+     a_list,
+     {"accounts", "openat", 1},
+     [](const fs::path& work) { list_moved_aside_for(work, make_fifo); },
+     expected_message::cannot_read,
+     1,
+     the_moved_list_is_whole_and_the_thing_left_alone,
+     {}},
+    // Another program renames a new list into place while change takes the lock on the old
+    // one: the run finds the name no longer stands for what it locked, and changes the new
+    // list, its limit kept.
+    {"a_new_list_renamed_into_place_as_change_takes_the_lock",
+     change_args,
+     a_list,
+     {nullptr, "flock", 1},
+     [](const fs::path& work) {
+       write_file(work.parent_path() / "incoming", encode_accounts(incoming));
+       fs::rename(work.parent_path() / "incoming", work / "accounts");
+     },
+     "",
+     0,
+     [](const fs::path& work) {
+       EXPECT_EQ(
+           decode_accounts(read_file(work / "accounts")),
+           (std::vector<plain_account>{incoming[0], {"MAIL.example.org", 110, "alice", "new", 5}}));
+       EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+     },
+     {}},
     // The placeholder is made where there was no file, and a list is renamed into its place
     // before the lock is taken: the run takes the lock again, on the list, and adds to it.
     {"a_list_renamed_into_place_as_the_placeholder_is_made",
@@ -242,6 +280,23 @@ const race_case race_table[] = {
        EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}));
      },
      {}},
+    {"a_link_planted_where_change_s_temporary_file_goes_once_the_stale_one_is_gone",
+     change_args,
+     [](const fs::path& work) {
+       a_list(work);
+       write_file(work / "accounts.tmp", "a killed run's");
+     },
+     {"accounts.tmp", "unlinkat", 1},
+     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / "accounts.tmp"); },
+     "",
+     0,
+     [](const fs::path& work) {
+       the_list_changed(work);
+       EXPECT_TRUE(fs::is_symlink(work / "accounts.tmp"));
+       EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
+       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}));
+     },
+     {}},
     // A program writes a list into the placeholder (as cp does into a file that exists)
     // while the run that made it holds the lock, and the run then fails to write its new
     // file: the list stays.
@@ -267,13 +322,15 @@ INSTANTIATE_TEST_SUITE_P(swaps, race_cases, ::testing::ValuesIn(race_table), cas
 
 // Where there is no file, an add whose values are refused has nothing to read, so it makes
 // nothing to hold a lock: a list that another program puts there meanwhile is never its to
-// remove.
-TEST_F(race_test, a_refused_add_where_there_is_no_file_makes_nothing) {
+// remove. Nor does a change, which has nothing to change there.
+TEST_F(race_test, a_refused_add_or_a_change_where_there_is_no_file_makes_nothing) {
   const fs::path trace = dir / "trace";
   run_options traced;
   traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"};
   for (const auto& args : {std::vector<std::string>{"add", "h", "x", "u", "p"},
-                           std::vector<std::string>{"add", "h", "1", "", "p"}}) {
+                           std::vector<std::string>{"add", "h", "1", "", "p"},
+                           std::vector<std::string>{"change", "h", "1", "u", "p"},
+                           std::vector<std::string>{"change", "h", "x", "u", "p"}}) {
     const run_result result = run_tool(work, args, traced);
     EXPECT_EQ(result.exit_status, 1) << args[2];
     EXPECT_EQ(read_file(trace).find("O_CREAT"), std::string::npos) << read_file(trace);

@@ -381,11 +381,18 @@ TEST_F(reliability_test, memcheck_finds_no_error_and_no_leak_in_any_command) {
                       "--leak-check=full",
                       "--show-leak-kinds=all",
                       "--errors-for-leak-kinds=all"};
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"show"}, {"add", "new.example", "1", "u", "p"}, {"remove", "host7.example", "user"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"show"},
+                                             {"add", "new.example", "1", "u", "p"},
+                                             {"change", "host9.example", "110", "user", "new"},
+                                             {"remove", "host7.example", "user"}}) {
     EXPECT_EQ(run_tool(dir, args, memcheck).exit_status, 0) << args[0];
   }
-  EXPECT_EQ(stored().size(), listed.size());
+  run_options piped = memcheck;
+  piped.input = "pw\n";
+  EXPECT_EQ(
+      run_tool(dir, {"add", "--password-stdin", "piped.example", "1", "u"}, piped).exit_status, 0);
+  EXPECT_EQ(stored().size(), listed.size() + 1);
 }
 
 // A closed stdout must not become the next file opened: the message would end up in it.
@@ -439,6 +446,22 @@ TEST_F(reliability_test, a_list_larger_than_the_memory_limit_is_handled_whole) {
   EXPECT_EQ(run_tool(dir, {"show"}, limited).exit_status, 0);
   EXPECT_EQ(run_tool(dir, {"add", "new.example", "1", "u", "p"}, limited).exit_status, 0);
   EXPECT_EQ(fs::file_size(accounts()), size + record_size);
+  // The account changed is the 1,000th, and the 300,000th is the same account: only the
+  // first changes.
+  EXPECT_EQ(
+      run_tool(dir, {"change", "host999.example", "110", "user", "new", "7"}, limited).exit_status,
+      0);
+  EXPECT_EQ(fs::file_size(accounts()), size + record_size);
+  const auto record_at = [&](std::size_t index) {
+    std::ifstream in(accounts(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(index * record_size));
+    std::string record(record_size, '\0');
+    in.read(record.data(), static_cast<std::streamsize>(record.size()));
+    return decode_accounts(record);
+  };
+  EXPECT_EQ(record_at(999),
+            (std::vector<plain_account>{{"host999.example", 110, "user", "new", 7}}));
+  EXPECT_EQ(record_at(1999), (std::vector<plain_account>{block[999]}));
   EXPECT_EQ(run_tool(dir, {"remove", "host7.example", "user"}, limited).exit_status, 0);
   EXPECT_EQ(fs::file_size(accounts()), size + record_size - 304 * record_size);
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
@@ -469,11 +492,14 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
   const std::string before = read_file(accounts());
   run_options limited;
   limited.memory_limit = enough + 192 * 1024;  // less than a chunk of 3,200 records
-  // A refused add reads the list before it says why: that read fails first.
+  // A refused add reads the list before it says why: that read fails first. So does a change
+  // of an account that is not listed.
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"show"},
                                              {"add", "new.example", "1", "u", "p"},
                                              {"add", "new.example", "x", "u", "p"},
+                                             {"change", "host7.example", "110", "user", "new"},
+                                             {"change", "new.example", "1", "u", "p"},
                                              {"remove", "host7.example", "user"}}) {
     const run_result result = run_tool(dir, args, limited);
     EXPECT_EQ(result.output, expected_message::cannot_read) << testing::PrintToString(args);
@@ -543,18 +569,26 @@ TEST_F(reliability_test, the_password_leaves_the_argument_list_before_the_run_wa
   GTEST_SKIP() << "another process's arguments are read through /proc";
 #else
   const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+  const plain_account added{"imap.example", 993, "alice", "TopSecret1", 20};
   const struct {
     std::vector<std::string> args;
     std::string output;
     int status;
+    std::vector<plain_account> after;
   } cases[] = {
-      {{"add", "imap.example", "993", "alice", "TopSecret1", "20"}, "", 0},
+      {{"add", "imap.example", "993", "alice", "TopSecret1", "20"}, "", 0, {listed[0], added}},
+      {{"change", "mail.example.org", "110", "alice", "TopSecret1"},
+       "",
+       0,
+       {{"mail.example.org", 110, "alice", "TopSecret1", 20}}},
       {{"add", "imap.example", "x", "alice", "TopSecret1", "20"},
        expected_message::unvalid_port,
-       1},
+       1,
+       listed},
       {{"add", std::string(50, 's'), "993", "alice", "TopSecret1"},
        expected_message::server_too_long,
-       1},
+       1,
+       listed},
   };
   for (const auto& c : cases) {
     write_file(accounts(), encode_accounts(listed));
@@ -572,9 +606,7 @@ TEST_F(reliability_test, the_password_leaves_the_argument_list_before_the_run_wa
         result));
     EXPECT_EQ(result.output, c.output) << c.args[2];
     EXPECT_EQ(result.exit_status, c.status) << c.args[2];
-    std::vector<plain_account> after = listed;
-    if (c.status == 0) after.push_back({"imap.example", 993, "alice", "TopSecret1", 20});
-    EXPECT_EQ(stored(), after) << c.args[2];
+    EXPECT_EQ(stored(), c.after) << c.args[2];
   }
 #endif
 }
