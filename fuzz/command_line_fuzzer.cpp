@@ -1,8 +1,11 @@
-// Any command line against any small accounts file must end with one of the documented
-// outputs and its exit status, and leave a file that loads.
+// Any command line against any small accounts file, with any standard input, must end with
+// one of the documented outputs and its exit status, say on standard error only why a command
+// line was wrong, in one line, and leave a file that loads.
 //
-// Input: one byte whose low bit says whether "accounts" exists, two bytes of its length,
-// its bytes, then the arguments separated by zero bytes.
+// Input: one byte whose low bit says whether "accounts" exists and whose next bit says whether
+// standard input follows the file, two bytes of the file's length, its bytes, then (where it
+// follows) one byte of standard input's length and its bytes, then the arguments separated by
+// zero bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,18 +37,63 @@ std::string read_all(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Each run works in a directory of its own, its stdout going to a file there. The fuzzer
+// Each run works in a directory of its own, its stdout and standard error going to files
+// there, and its standard input coming from one, never from the fuzzer's terminal. The fuzzer
 // itself stays where it started, as it reads its corpus by relative paths.
 struct sandbox {
   int directory;
   int output;
+  int errors;
+  int input;
 };
+
+int open_in(const std::string& dir, const char* name) {
+  const int fd = open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  check(fd >= 0);
+  return fd;
+}
 
 sandbox make_sandbox(const std::string& dir) {
   const int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  const int output = open((dir + "/stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  check(directory >= 0 && output >= 0);
-  return {directory, output};
+  check(directory >= 0);
+  return {directory, open_in(dir, "stdout"), open_in(dir, "stderr"), open_in(dir, "stdin")};
+}
+
+// The descriptor's whole content.
+std::string content_of(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    check(got >= 0);
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+void empty(int fd) {
+  check(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0);
+}
+
+// Runs with standard input, output and error the sandbox's files, as the shell would give
+// them, and each put back after.
+int run_in(const sandbox& box, std::vector<char*>& argv) {
+  std::fflush(stdout);
+  const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  const int files[] = {box.input, box.output, box.errors};
+  int saved[3];
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = dup(standard[i]);
+    dup2(files[i], standard[i]);
+  }
+  const int status = run(argv);
+  std::fflush(stdout);
+  for (int i = 0; i < 3; ++i) {
+    dup2(saved[i], standard[i]);
+    close(saved[i]);
+  }
+  return status;
 }
 
 const scratch_folder folder{"quorvexcfg-cli"};
@@ -58,7 +106,9 @@ const bool prepared = [] {
 }();
 
 bool is_message(std::string_view out, int status) {
-  static const std::array<std::pair<std::string_view, int>, 11> messages{{
+  static const std::array<std::pair<std::string_view, int>, 14> messages{{
+      {expected_message::no_password, 1},
+      {expected_message::passwords_differ, 1},
       {expected_message::unvalid_port, 1},
       {expected_message::unvalid_limit, 1},
       {expected_message::server_too_long, 1},
@@ -67,6 +117,7 @@ bool is_message(std::string_view out, int status) {
       {expected_message::password_needs_user, 1},
       {expected_message::unsupported_characters, 1},
       {expected_message::already_present, 0},
+      {expected_message::not_present, 1},
       {expected_message::cannot_read, 1},
       {expected_message::cannot_write, 1},
       {expected_message::busy, 1},
@@ -97,11 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int started_in = open(".", O_RDONLY | O_DIRECTORY);
   check(started_in >= 0 && fchdir(box.directory) == 0);
   const bool file_exists = data[0] & 1;
+  const bool has_input = data[0] & 2;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::size_t file_size =
-      std::min(std::size_t{data[1]} | std::size_t{data[2]} << 8, size - 3);
-  const std::string file(reinterpret_cast<const char*>(data) + 3, file_size);
+      std::min(std::size_t{data[1]} | std::size_t{data[2]} << 8, rest.size());
+  const std::string file(rest.substr(0, file_size));
+  rest.remove_prefix(file_size);
+  std::string input;
+  if (has_input && !rest.empty()) {
+    const std::size_t input_size =
+        std::min(std::size_t{static_cast<unsigned char>(rest[0])}, rest.size() - 1);
+    input = rest.substr(1, input_size);
+    rest.remove_prefix(1 + input_size);
+  }
   std::vector<std::string> args = {"quorvexcfg"};
-  std::string_view rest(reinterpret_cast<const char*>(data) + 3 + file_size, size - 3 - file_size);
   while (!rest.empty() && args.size() < 9) {
     const std::size_t end = std::min(rest.find('\0'), rest.size());
     args.emplace_back(rest.substr(0, end));
@@ -117,25 +177,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
-  std::fflush(stdout);
-  check(ftruncate(box.output, 0) == 0 && lseek(box.output, 0, SEEK_SET) == 0);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(box.output, STDOUT_FILENO);
-  const int status = run(argv);
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  const std::string out = read_all("stdout");
+  empty(box.output);
+  empty(box.errors);
+  empty(box.input);
+  check(write(box.input, input.data(), input.size()) == static_cast<ssize_t>(input.size()));
+  check(lseek(box.input, 0, SEEK_SET) == 0);
+  const int status = run_in(box, argv);
+  const std::string out = content_of(box.output);
+  const std::string errors = content_of(box.errors);
 
   const bool is_show = args.size() > 1 && args[1] == "show";
   const bool is_help = args.size() > 1 && args[1] == "--help";
   const bool is_version = args.size() > 1 && args[1] == "--version";
+  const bool is_usage = out == expected_usage_output && status == 1;
   const bool changed_list = out.empty() && status == 0 && !is_show;
+  const std::string help = std::string(expected_usage_output) + std::string(expected_help_more);
   check(changed_list || is_message(out, status) ||
         (is_show && status == 0 && out == before_listing) ||
-        (is_help && status == 0 && out == expected_usage_output) ||
+        (is_help && status == 0 && out == help) ||
         (is_version && status == 0 && out == "quorvexcfg " QUORVEXCFG_VERSION "\n"));
-  // Only add and remove that succeed touch the file; what they leave loads.
+  // Only a wrong command line says why on standard error, in one line of its own.
+  if (is_usage) {
+    check(errors.starts_with("quorvexcfg: ") && errors.ends_with('\n') &&
+          errors.find('\n') == errors.size() - 1);
+  } else {
+    check(errors.empty());
+  }
+  // Only add, change and remove that succeed touch the file; what they leave loads.
   if (changed_list) {
     std::vector<email_data> after;
     check(load_list("accounts", after));
