@@ -1,15 +1,22 @@
-# bash completion for quorvexcfg: the command words and options, and for remove the servers
-# and then the users that the accounts file in the current folder lists. The names come from
-# `quorvexcfg show`, which never prints a password.
+# bash completion for quorvexcfg: the command words and options; for remove the servers and
+# then the users that the accounts file in the current folder lists, for change the servers,
+# then their ports and then the users, and for add the servers; --password-stdin right after
+# add and change. The names come from `quorvexcfg show`, which never prints a password.
 
-# The listed values of "Server", or with a server given, the users listed for it. The
-# values reach awk through its environment, which takes no backslash for an escape.
-_quorvexcfg_listed() {  # field [server]
+# The listed values of a field (Server, Port, User), of the accounts with the server and the
+# port given, if any. The values reach awk through its environment, which takes no backslash
+# for an escape.
+_quorvexcfg_listed() {  # field [server [port]]
   command quorvexcfg show 2>/dev/null |
-    QUORVEXCFG_FIELD="$1: " QUORVEXCFG_SERVER=$2 QUORVEXCFG_FILTER=$# awk '
-      BEGIN { field = ENVIRON["QUORVEXCFG_FIELD"]; server = ENVIRON["QUORVEXCFG_SERVER"] }
+    QUORVEXCFG_FIELD="$1: " QUORVEXCFG_SERVER=$2 QUORVEXCFG_PORT=$3 QUORVEXCFG_FILTER=$# awk '
+      BEGIN {
+        field = ENVIRON["QUORVEXCFG_FIELD"]; filters = ENVIRON["QUORVEXCFG_FILTER"]
+        server = ENVIRON["QUORVEXCFG_SERVER"]; port = ENVIRON["QUORVEXCFG_PORT"]
+      }
       /^Server: / { listed = substr($0, 9) }
-      index($0, field) == 1 && (ENVIRON["QUORVEXCFG_FILTER"] < 2 || listed == server) {
+      /^Port: / { listed_port = substr($0, 7) }
+      index($0, field) == 1 && (filters < 2 || listed == server) &&
+          (filters < 3 || listed_port == port) {
         print substr($0, length(field) + 1)
       }' | sort -u
 }
@@ -61,13 +68,26 @@ _quorvexcfg() {
   _quorvexcfg_words
   local current=${_quorvexcfg_typed[-1]}
   COMPREPLY=()
-  case ${#_quorvexcfg_typed[@]} in
-    2) candidates=$'add\nremove\nshow\n--help\n--version' ;;
-    3) [[ ${_quorvexcfg_typed[1]} == add || ${_quorvexcfg_typed[1]} == remove ]] &&
-      candidates=$(_quorvexcfg_listed Server) ;;
-    4) [[ ${_quorvexcfg_typed[1]} == remove ]] &&
-      candidates=$(_quorvexcfg_listed User "${_quorvexcfg_typed[2]}") ;;
-  esac
+  # The values typed before the one completed, --password-stdin left out where it counts.
+  local command=${_quorvexcfg_typed[1]} option=''
+  local -a values=("${_quorvexcfg_typed[@]:2:${#_quorvexcfg_typed[@]}-3}")
+  if [[ ($command == add || $command == change) && ${values[0]} == --password-stdin ]]; then
+    option=1
+    values=("${values[@]:1}")
+  fi
+  if ((${#_quorvexcfg_typed[@]} == 2)); then
+    candidates=$'add\nchange\nremove\nshow\n--help\n--version'
+  else
+    case $command:${#values[@]} in
+      add:0 | change:0)
+        candidates=$(_quorvexcfg_listed Server)
+        [[ -n $option ]] || candidates+=$'\n--password-stdin' ;;
+      remove:0) candidates=$(_quorvexcfg_listed Server) ;;
+      remove:1) candidates=$(_quorvexcfg_listed User "${values[0]}") ;;
+      change:1) candidates=$(_quorvexcfg_listed Port "${values[0]}") ;;
+      change:2) candidates=$(_quorvexcfg_listed User "${values[0]}" "${values[1]}") ;;
+    esac
+  fi
   # bash puts a reply in place of the word's part after its last ':' or '=', where those
   # break words for it; that part of the reply is left out.
   [[ $COMP_WORDBREAKS == *:* ]] && breaks+=':'

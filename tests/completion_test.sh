@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shell completion, in the real shell, on scratch lists: the command words and options,
-# the listed servers and then users for remove, nothing after add's server, nothing (not
-# even an empty candidate) where there is no list, never a password, and servers whose
+# the listed servers and then users for remove, servers, their ports and then users for
+# change, nothing after add's server, --password-stdin right after add and change, nothing
+# (not even an empty candidate) where there is no list, never a password, and servers whose
 # names a shell splits or quotes: "host:993", "a=b", "my server", "it's", "dom\tab".
 #   completion_test.sh SHELL SOURCE_DIR TOOL
 # Exits 77 (skipped) when the shell is not installed; bash is driven through zsh's pty.
@@ -65,11 +66,18 @@ quorvexcfg add mail.example.org 995 bob hunter2
 quorvexcfg add mail.example.org 143 alice secret-again
 quorvexcfg add pop.example.net 110 carol pw-carol
 expect "quorvexcfg re" "remove"
+expect "quorvexcfg ch" "change"
 # fish offers the options once a word begins with a dash.
 if [ "$shell" = fish ]; then
-  expect "quorvexcfg " $'add\nremove\nshow'
+  expect "quorvexcfg " $'add\nchange\nremove\nshow'
+  for command in add change; do
+    expect "quorvexcfg $command " $'mail.example.org\npop.example.net'
+  done
 else
-  expect "quorvexcfg " $'add\nremove\nshow\n--help\n--version'
+  expect "quorvexcfg " $'add\nchange\nremove\nshow\n--help\n--version'
+  for command in add change; do
+    expect "quorvexcfg $command " $'mail.example.org\npop.example.net\n--password-stdin'
+  done
 fi
 expect "quorvexcfg --" $'--help\n--version'
 expect "quorvexcfg --v" "--version"
@@ -77,9 +85,22 @@ expect "quorvexcfg remove " $'mail.example.org\npop.example.net'
 expect "quorvexcfg remove p" "pop.example.net"
 expect "quorvexcfg remove mail.example.org " $'alice\nbob'
 expect "quorvexcfg remove pop.example.net " "carol"
-expect "quorvexcfg add " $'mail.example.org\npop.example.net'
 expect "quorvexcfg add mail.example.org " ""
 expect "quorvexcfg show " ""
+for command in add change; do
+  expect "quorvexcfg $command --" "--password-stdin"
+  expect "quorvexcfg $command --password-stdin " $'mail.example.org\npop.example.net'
+  expect "quorvexcfg $command --password-stdin --" ""
+done
+expect "quorvexcfg add --password-stdin mail.example.org " ""
+expect "quorvexcfg remove --" ""
+expect "quorvexcfg change mail.example.org " $'110\n143\n995'
+expect "quorvexcfg change mail.example.org 9" "995"
+expect "quorvexcfg change mail.example.org 110 " "alice"
+expect "quorvexcfg change mail.example.org 995 " "bob"
+expect "quorvexcfg change --password-stdin mail.example.org 143 " "alice"
+expect "quorvexcfg change pop.example.net 995 " ""
+expect "quorvexcfg change mail.example.org 110 alice " ""
 
 # Each name, typed from a prefix and completed, and then its user: as the shell quotes it.
 cd "$scratch/names"
@@ -96,11 +117,16 @@ for i in "${!names[@]}"; do
     in_bash "quorvexcfg remove ${typed[i]} "
     [ "$ran" = "<remove>"$'\n'"<${names[i]}>"$'\n'"<user$i>" ] ||
       fail "\"remove ${typed[i]} \" completed to:"$'\n'"$ran"
+    in_bash "quorvexcfg change ${typed[i]} 110 "
+    [ "$ran" = "<change>"$'\n'"<${names[i]}>"$'\n'"<110>"$'\n'"<user$i>" ] ||
+      fail "\"change ${typed[i]} 110 \" completed to:"$'\n'"$ran"
   else
     # zsh reports a match as it puts it in place, quoted; fish as it is.
     if [ "$shell" = zsh ]; then match=${typed[i]}; else match=${names[i]}; fi
     expect "quorvexcfg remove ${prefixes[i]}" "$match"
     expect "quorvexcfg remove ${typed[i]} " "user$i"
+    expect "quorvexcfg change ${typed[i]} " "110"
+    expect "quorvexcfg change ${typed[i]} 110 " "user$i"
   fi
 done
 
@@ -109,6 +135,8 @@ for folder in empty folder fifo; do
   cd "$scratch/$folder"
   expect "quorvexcfg remove " ""
   expect "quorvexcfg remove host " ""
+  expect "quorvexcfg change host " ""
+  expect "quorvexcfg change host 110 " ""
 done
 cd "$scratch/empty"
 [ -z "$(ls -A)" ] || fail "completing created $(ls -A)"
