@@ -101,6 +101,10 @@ for size in 10 1000 100000; do
   report_ratio "add, $(name_of $size) accounts / dd conv=fsync" $goal \
     -N --warmup 2 --runs "$(runs $count)" --prepare "cp list-$size accounts" \
     "$tool add new.example 1 u p" "$dd_copy"
+  # change copies the list as add does, the account changed in its place: the same goals.
+  report_ratio "change, $(name_of $size) accounts / dd conv=fsync" $goal \
+    -N --warmup 2 --runs "$(runs $count)" --prepare "cp list-$size accounts" \
+    "$tool change host5.example.com 110 user5 new-password" "$dd_copy"
 done
 
 [ -z "$quick" ] || exit "$failed"
@@ -118,5 +122,12 @@ over=$(awk -v p="$peak" -v f="$file" 'BEGIN { printf "%.2f", p - f }')
 judge "$over" 3
 printf '%-44s %6s MiB          goal <= file + 3 MiB     %s\n' \
   "peak memory, add to 100,000 accounts" "$peak" "$verdict"
+cp list-100000 accounts
+peak=$(awk -v p="$(peak_kib "$tool" change host5.example.com 110 user5 new-password)" \
+  'BEGIN { printf "%.2f", p / 1024 }')
+over=$(awk -v p="$peak" -v f="$file" 'BEGIN { printf "%.2f", p - f }')
+judge "$over" 3
+printf '%-44s %6s MiB          goal <= file + 3 MiB     %s\n' \
+  "peak memory, change in 100,000 accounts" "$peak" "$verdict"
 echo "(the file of 100,000 accounts is $file MiB)"
 exit "$failed"

@@ -174,7 +174,9 @@ stored_record in_place_of(const stored_record& listed, list_copy& copy) {
 std::optional<std::size_t> keep_records(std::span<stored_record> records, list_copy& copy) {
   std::size_t kept = 0;
   for (stored_record& record : records) {
-    const record_fate chosen = copy.fate(record);
+    // Once the account has taken its place, nothing is left for the rest of the list to do.
+    const bool settled = copy.placed && copy.place != account_place::last;
+    const record_fate chosen = settled ? record_fate::keep : copy.fate(record);
     if (chosen == record_fate::give_up) return std::nullopt;
     if (chosen == record_fate::leave_out) continue;
     const bool replaced =

@@ -121,7 +121,8 @@ enum class store_result {
 // The copier: puts a new file in place of the old one, made of the old file's records whose
 // fate is keep, each scrambled again (rescramble_record), and of the account, if there is
 // one, scrambled, where place says: after them, or in place of the first record whose fate is
-// replace (a later one is kept; replace counts only there). The old file is read a chunk at a
+// replace (replace counts only there; every record after that one is kept, its fate not
+// asked). The old file is read a chunk at a
 // time as the new one is written, so that a list of any length takes little memory. A record
 // whose fate is give_up ends the copy, and so does a list in which the account found no
 // place: the old file is kept. The old file is always read to its end, even once the new one
