@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -466,6 +467,41 @@ TEST_F(prompt_test, the_lock_is_not_held_while_the_prompt_waits) {
   expected.push_back({"other.example", 2, "v", "q", 0});
   expected.push_back({"h", 1, "u", "pw", 0});
   EXPECT_EQ(stored(), expected);
+}
+
+// As README advises root to change a user's list: runuser leaves the terminal to the
+// program, which asks there, as that user, and writes the list as theirs.
+TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
+  const char* const runuser = "/usr/sbin/runuser";
+  if (geteuid() != 0 || !fs::exists(runuser)) GTEST_SKIP() << "needs root and runuser";
+  if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+    GTEST_SKIP() << closed << " is closed to the user this test acts as";
+  }
+  constexpr uid_t nobody = 65534;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const fs::path tool = dir / "quorvexcfg";
+  fs::copy_file(QUORVEXCFG_PATH, tool);
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  write_file(home / "accounts", before);
+  ASSERT_EQ(chown(home.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown((home / "accounts").c_str(), nobody, nobody), 0);
+  run_options as_user;
+  as_user.program = tool.string();
+  as_user.wrapper = {"/bin/sh", "-c", "cd home && exec \"$@\"", "sh", runuser, "-u",
+                     "nobody",  "--"};
+  running_tool run = start(add_reading, as_user);
+  ASSERT_TRUE(wait_for(run, "Password: ")) << shown;
+  type(run, "TopSecret1\r");
+  ASSERT_TRUE(wait_for(run, "Retype password: ")) << shown;
+  type(run, "TopSecret1\r");
+  EXPECT_EQ(finish(run).exit_status, 0);
+  EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(decode_accounts(read_file(home / "accounts")), added_with("TopSecret1"));
+  struct stat status {};
+  ASSERT_EQ(stat((home / "accounts").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, nobody);
 }
 
 // Where a value before the password is refused, nothing is asked.
