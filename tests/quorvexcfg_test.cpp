@@ -929,6 +929,44 @@ TEST_F(tool_test, the_windows_readme_s_quoting_examples_store_the_password_given
   }
 }
 
+// The Windows README's lines that give the password in a file, pw.txt, for cmd.exe: each run
+// through Wine's cmd.exe stores the file's first line as it is, signs and blanks and all.
+TEST_F(tool_test, the_windows_readme_s_password_file_lines_store_the_first_line) {
+  std::vector<std::string> lines;
+  std::istringstream text(read_file(QUORVEXCFG_WINDOWS_README));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("  cmd.exe:     ") && line.find("--password-stdin") != std::string::npos) {
+      lines.push_back(line.substr(15));
+    }
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  std::string tool = QUORVEXCFG_PATH;
+  std::replace(tool.begin(), tool.end(), '/', '\\');
+  const std::string password = "a \"b\" 50%off ^&|";
+  for (std::string line : lines) {
+    const std::size_t at = line.find("quorvexcfg ");
+    ASSERT_NE(at, std::string::npos) << line;
+    line.replace(at, std::string("quorvexcfg").size(), "\"" + tool + "\"");
+    // add starts from no list, change from one that lists the account.
+    const bool changing = line.find(" change ") != std::string::npos;
+    fs::remove(accounts());
+    if (changing) {
+      write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "old", 20}}));
+    }
+    write_file(dir / "pw.txt", password + "\r\nsecond line\r\n");
+    run_options in_cmd;
+    in_cmd.program = "cmd.exe";
+    in_cmd.command_line_tail = "/s /c \"" + line + "\"";
+    const run_result result = run({}, in_cmd);
+    EXPECT_EQ(result.output, "") << line;
+    EXPECT_EQ(result.exit_status, 0) << line;
+    const std::vector<plain_account> expected = {
+        {"mail.example.org", 110, "alice", password, changing ? 20 : 0}};
+    EXPECT_EQ(stored(), expected) << line;
+  }
+}
+
 // A symbolic link, a junction or a mount point in the file's place is not followed: for
 // every command it is "Cannot read accounts", and the file it leads to stays as it is.
 TEST_F(tool_test, a_reparse_point_in_the_file_s_place_is_refused) {
