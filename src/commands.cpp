@@ -214,9 +214,9 @@ int run_add_or_change(const command_line& line, std::span<char* const> arguments
   const std::string_view server = field_text(account.values.server);
   const std::string_view user = field_text(account.values.user);
   const record_fate found = adding ? record_fate::give_up : record_fate::replace;
-  const auto listed = [&](const stored_record& record) {
-    const bool same = is_same_account(record, server, account.values.port, user);
-    return same ? found : record_fate::keep;
+  const std::int32_t port = account.values.port;
+  const auto listed = [server, port, user, found](const stored_record& record) {
+    return is_same_account(record, server, port, user) ? found : record_fate::keep;
   };
   const account_place place = adding       ? account_place::last
                               : line.limit ? account_place::in_place

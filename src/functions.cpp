@@ -172,17 +172,19 @@ stored_record in_place_of(const stored_record& listed, list_copy& copy) {
 // (or the account in the place it takes) when the new file is being written, and returns
 // how many they are; none once a record's fate is give_up.
 std::optional<std::size_t> keep_records(std::span<stored_record> records, list_copy& copy) {
+  // Held apart from copy, which the records' bytes could otherwise change for the compiler.
+  const bool in_place = copy.place != account_place::last;
+  const bool writing = copy.writing;
+  bool placed = copy.placed;
   std::size_t kept = 0;
   for (stored_record& record : records) {
     // Once the account has taken its place, nothing is left for the rest of the list to do.
-    const bool settled = copy.placed && copy.place != account_place::last;
-    const record_fate chosen = settled ? record_fate::keep : copy.fate(record);
+    const record_fate chosen = placed ? record_fate::keep : copy.fate(record);
     if (chosen == record_fate::give_up) return std::nullopt;
     if (chosen == record_fate::leave_out) continue;
-    const bool replaced =
-        chosen == record_fate::replace && copy.place != account_place::last && !copy.placed;
-    copy.placed = copy.placed || replaced;
-    if (!copy.writing) continue;
+    const bool replaced = chosen == record_fate::replace && in_place;
+    placed = placed || replaced;
+    if (!writing) continue;
     if (replaced) {
       record = in_place_of(record, copy);
     } else {
@@ -191,6 +193,7 @@ std::optional<std::size_t> keep_records(std::span<stored_record> records, list_c
     if (&records[kept] != &record) records[kept] = record;
     ++kept;
   }
+  copy.placed = placed;
   return kept;
 }
 
