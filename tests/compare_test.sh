@@ -19,5 +19,6 @@ output=$(TMPDIR=$scratch "$source_dir/bench/compare.sh" --quick "$scratch/slow-q
   status=$?
 echo "$output"
 [ "$status" = 1 ] || { echo "compare.sh exited $status for a tool that misses every goal"; exit 1; }
-[ "$(grep -c 'MISSED$' <<<"$output")" = 4 ] || { echo "not every row says MISSED"; exit 1; }
+# The quick comparison's six rows: show of 10 and 1,000 accounts, add and change of each.
+[ "$(grep -c 'MISSED$' <<<"$output")" = 6 ] || { echo "not every row says MISSED"; exit 1; }
 echo "compare.sh: exit status 1 when a goal is missed"
