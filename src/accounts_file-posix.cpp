@@ -1,13 +1,13 @@
 // Which file a run may use, the write lock on it, and reading it. The folder may be shared
 // with others, so only what nobody else can have planted decides which file is used
-// (README, Security): the path is walked a name at a time, and only the file found is read.
+// (README, Security): the path is walked a name at a time (walk-posix.h), and only the file
+// found is read.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -15,10 +15,9 @@
 
 #include "accounts_file.h"
 #include "descriptor-posix.h"
+#include "walk-posix.h"
 
 namespace {
-
-constexpr int most_links = 40;
 
 enum class found {
   file,     // a regular file
@@ -28,103 +27,14 @@ enum class found {
   leased,   // another program holds a lease on the file and has been asked to let go
 };
 
-// Where a walk ended: the folder that holds the last name, and what the name stands for,
-// opened for lookups only (no read, and no side effect, whatever it is).
-struct place {
-  descriptor folder;  // none when a folder on the way is missing
-  std::string name;
-  descriptor file;  // held open so that its inode cannot be reused while it is compared
-  struct stat file_status {};
-  struct stat start_status {};  // of the folder the walk started in
-};
-
-descriptor look_up(int folder, const char* name) {
-  return descriptor(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-}
-
-descriptor root_or_here(std::string_view path) {
-  return descriptor(open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 bool is_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A link is followed only when nobody but the user running the tool or root can have made
-// it, and it has no second name that someone else may have given it elsewhere.
-bool may_follow(const struct stat& link) {
-  return (link.st_uid == geteuid() || link.st_uid == 0) && link.st_nlink == 1;
-}
-
-// Puts the names of path in front of those still to walk, which are kept last first. A
-// path that ends in a slash names a folder, as though it ended in "/.".
-void push_names(std::vector<std::string>& pending, std::string_view path) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) names.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  if (path.ends_with('/')) names.emplace_back(".");
-  pending.insert(pending.end(), names.rbegin(), names.rend());
-}
-
-bool read_link(int link, std::string& target) {
-  std::array<char, 4096> text;
-  const ssize_t length = readlinkat(link, "", text.data(), text.size());
-  if (length <= 0 || static_cast<std::size_t>(length) == text.size()) return false;
-  target.assign(text.data(), static_cast<std::size_t>(length));
-  return true;
-}
-
-// Takes the walk into a link: its names go in front, and an absolute one starts again from
-// the root. The link was opened itself, so what is read is the link that was checked.
-bool follow(place& at, const descriptor& link, const struct stat& status, int& links,
-            std::vector<std::string>& pending) {
-  std::string target;
-  if (++links > most_links || !may_follow(status)) return false;
-  if (!read_link(link.get(), target)) return false;
-  if (target.starts_with('/')) at.folder = root_or_here(target);
-  push_names(pending, target);
-  return at.folder.get() >= 0;
-}
-
-// Walks path to the name it finally stands for.
-found locate(const char* path, place& at) {
-  std::vector<std::string> pending;
-  push_names(pending, path);
-  at.folder = root_or_here(path);
-  if (at.folder.get() < 0 || fstat(at.folder.get(), &at.start_status) != 0) return found::refused;
-  for (int links = 0; !pending.empty();) {
-    at.name = std::move(pending.back());
-    pending.pop_back();
-    descriptor next = look_up(at.folder.get(), at.name.c_str());
-    struct stat status;
-    if (next.get() < 0) {
-      if (errno != ENOENT) return found::refused;
-      if (!pending.empty()) at.folder = descriptor();
-      return found::missing;
-    }
-    if (fstat(next.get(), &status) != 0) return found::refused;
-    if (S_ISLNK(status.st_mode)) {
-      if (!follow(at, next, status, links, pending)) return found::refused;
-    } else if (pending.empty()) {
-      at.file = std::move(next);
-      at.file_status = status;
-      return S_ISREG(status.st_mode) ? found::file : found::refused;
-    } else if (S_ISDIR(status.st_mode)) {
-      at.folder = std::move(next);
-    } else {
-      return found::refused;
-    }
-  }
-  return found::refused;  // the path named only the folder it started from
 }
 
 // The located file itself, opened again through /proc to be read, so that what stands under
 // its name by now does not matter. Without /proc the name is opened, and the caller checks
 // that it is still the same file.
-descriptor open_located(const place& at) {
+descriptor open_located(const walked_place& at) {
   const std::string itself = "/proc/self/fd/" + std::to_string(at.file.get());
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   descriptor file(open(itself.c_str(), flags));
@@ -134,7 +44,7 @@ descriptor open_located(const place& at) {
 
 // Opens the located file to be read. A lease held by another program makes the open fail
 // at once (it is non-blocking), and asks the holder to let go.
-found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
+found open_to_read(const walked_place& at, descriptor& file, std::uint64_t& size) {
   file = open_located(at);
   if (file.get() < 0) {
     if (errno == EWOULDBLOCK) return found::leased;
@@ -147,8 +57,11 @@ found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
 }
 
 found find_once(const char* path, accounts_file& out) {
-  place at;
-  found kind = locate(path, at);
+  walked_place at;
+  const walk_end end = walk_path(path, false, at);
+  out.why = at.why;
+  if (end == walk_end::refused) return found::refused;
+  found kind = end == walk_end::file ? found::file : found::missing;
   descriptor file;
   if (kind == found::file) kind = open_to_read(at, file, out.size);
   if (kind == found::file || kind == found::missing) {
@@ -240,7 +153,10 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
   do {
     accounts_file now;
     const found kind = find_once(path, now);
-    if (kind == found::refused) return open_result::refused;
+    if (kind == found::refused) {
+      file.why = now.why;
+      return open_result::refused;
+    }
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
     if (takes_the_lock(use, now)) {

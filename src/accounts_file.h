@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "refusal.h"
+
 #ifdef _WIN32
 #include "handle-win32.h"
 #else
@@ -40,7 +42,8 @@ struct placeholder {
 //  - locked: the file is open and the write lock held (add and remove), until the
 //    accounts_file goes, which lets both go.
 struct accounts_file {
-  std::uint64_t size = 0;  // the file's size, so that a reader can make room
+  std::uint64_t size = 0;       // the file's size, so that a reader can make room
+  refusal why = refusal::none;  // why the file, or a change of it, was refused, where known
 #ifdef _WIN32
   std::wstring path;   // as given
   unique_handle file;  // none when there is no file

@@ -139,32 +139,45 @@ INSTANTIATE_TEST_SUITE_P(
         link_case{"another_user_s_in_a_sticky_folder", root, 01777, stranger, victim, true, false},
         link_case{"a_group_member_s_in_one_s_own_group_folder", victim, 02770, stranger, victim,
                   true, false},
-        link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true, true},
+        // A sticky bit does not help a link in it: others may still move theirs in.
+        link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true, false},
+        link_case{"root_s_in_a_sticky_folder", root, 01777, root, victim, true, false},
+        link_case{"one_s_own_in_a_group_folder", victim, 02770, victim, victim, true, false},
+        link_case{"one_s_own_in_one_s_own_folder", victim, 0755, victim, victim, true, true},
         link_case{"one_s_own_to_a_list_yet_to_be_made", victim, 0700, victim, victim, false, true},
-        link_case{"root_s", root, 01777, root, victim, true, true},
+        link_case{"root_s_in_root_s_folder", root, 0755, root, victim, true, true},
         // The folder's owner may put any file there, but not decide where root writes.
         link_case{"the_folder_owner_s_run_by_root", admin, 0755, admin, root, true, false},
         link_case{"the_folder_owner_s_to_a_list_yet_to_be_made_run_by_root", admin, 0755, admin,
                   root, false, false}),
     case_name{});
 
-// Another name of a link that root made, given to it in a sticky folder by someone who
-// could not have made the link (where protected_hardlinks is 0 anyone may): the link is not
-// followed. As root the test may give the second name itself, whatever the setting.
-TEST_F(shared_folder_test, a_link_with_a_second_name_is_not_followed) {
-  own(work, root, root, 01777);
-  const fs::path notes = private_list(root);
-  const std::string before = read_file(notes);
-  make_link("../private/notes", dir / "roots-link", root);
-  ASSERT_EQ(
-      linkat(AT_FDCWD, (dir / "roots-link").c_str(), AT_FDCWD, (work / "accounts").c_str(), 0), 0);
-  ASSERT_EQ(status_of(work / "accounts").st_nlink, 2u);
-  for (const auto& args : {std::vector<std::string>{"show"}, add_args}) {
-    const run_result result = run_as(root, args);
-    EXPECT_EQ(result.output, expected_message::cannot_read) << args[0];
-    EXPECT_EQ(result.exit_status, 1) << args[0];
+// Only the runner or root can make a name where the walk vouches for it, so a second name given
+// elsewhere (with ln, where protected_hardlinks is 0 anyone may; the test, as root, may
+// whatever the setting) lends nobody anything and refuses nothing: a link of one's own is
+// followed, and one's own list keeps its bits.
+TEST_F(shared_folder_test, a_second_name_given_elsewhere_refuses_nothing) {
+  own(work, victim, victim, 0755);
+  const fs::path notes = private_list(victim);
+  const fs::path sticky = dir / "sticky";
+  fs::create_directory(sticky);
+  own(sticky, root, root, 01777);
+  make_link("../private/notes", work / "accounts", victim);
+  for (const fs::path& name : {work / "accounts", notes}) {
+    const fs::path second = sticky / name.filename();
+    ASSERT_EQ(linkat(AT_FDCWD, name.c_str(), AT_FDCWD, second.c_str(), 0), 0);
+    ASSERT_EQ(status_of(name).st_nlink, 2u);
   }
-  EXPECT_EQ(read_file(notes), before);
+  own(notes, victim, victim, 0640);
+  EXPECT_EQ(run_as(victim, {"show"}).output, listing(listed));
+  const run_result result = run_as(victim, add_args);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::vector<plain_account> expected = listed;
+  expected.push_back(added);
+  EXPECT_EQ(decode_accounts(read_file(notes)), expected);
+  EXPECT_EQ(status_of(notes).st_mode & 07777, 0640u);
+  EXPECT_EQ(decode_accounts(read_file(sticky / "notes")), listed);
 }
 
 // A group member swaps a folder on the way to a list that a user of the group reaches
