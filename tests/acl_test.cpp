@@ -7,7 +7,9 @@
 #include <array>
 
 #include "acl-posix.h"
+#include "acl_attributes-posix.h"
 #include "acl_text.h"
+#include "descriptor-posix.h"
 #include "test_support.h"
 
 namespace {
@@ -140,7 +142,8 @@ class kernel_acl_test : public scratch_test {
     return run_tool(dir, args, options).exit_status == 0;
   }
 
-  static acl_reading read_acl(const fs::path& path, const char* attribute) {
+  // The test's own reading, by path.
+  static acl_reading read_by_path(const fs::path& path, const char* attribute) {
     std::array<unsigned char, 1024> bytes;
     const ssize_t size = getxattr(path.c_str(), attribute, bytes.data(), bytes.size());
     if (size < 0) {
@@ -158,7 +161,7 @@ TEST_F(kernel_acl_test, an_acl_set_is_read_back_as_parsed) {
   write_file(dir / "file", "");
   const std::string text = "u::rw-,u:4203:r--,g::---,g:4400:rw-,m::rw-,o::---";
   if (!set_acl({"--set", text, "file"})) GTEST_SKIP() << "no ACLs on this file system";
-  const acl_reading read = read_acl(dir / "file", access_acl_attribute);
+  const acl_reading read = read_by_path(dir / "file", access_acl_attribute);
   ASSERT_EQ(read.found, acl_reading::state::present);
   EXPECT_EQ(text_of(read.entries), text);
   struct stat status;
@@ -177,7 +180,7 @@ TEST_F(kernel_acl_test, a_file_created_under_a_default_acl_gets_what_it_gives) {
     if (!set_acl({"-d", "--set", text, folder.filename().string()})) {
       GTEST_SKIP() << "no ACLs on this file system";
     }
-    const acl_reading default_acl = read_acl(folder, default_acl_attribute);
+    const acl_reading default_acl = read_by_path(folder, default_acl_attribute);
     ASSERT_EQ(default_acl.found, acl_reading::state::present) << text;
     const mode_t mask = umask(077);
     const int fd = open((folder / "new").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0660);
@@ -185,7 +188,7 @@ TEST_F(kernel_acl_test, a_file_created_under_a_default_acl_gets_what_it_gives) {
     ASSERT_GE(fd, 0);
     close(fd);
     const acl expected = acl_created_from(default_acl.entries, 0660);
-    acl_reading got = read_acl(folder / "new", access_acl_attribute);
+    acl_reading got = read_by_path(folder / "new", access_acl_attribute);
     struct stat status;
     ASSERT_EQ(stat((folder / "new").c_str(), &status), 0);
     if (got.found == acl_reading::state::none)
@@ -193,6 +196,52 @@ TEST_F(kernel_acl_test, a_file_created_under_a_default_acl_gets_what_it_gives) {
     EXPECT_EQ(text_of(got.entries), text_of(expected)) << text;
     EXPECT_EQ(status.st_mode & 0777, mode_of_acl(expected)) << text;
   }
+}
+
+// Through descriptors: read as the kernel keeps it, copied onto another file exactly, taken
+// away; a folder held only to look names up in is read through /proc.
+TEST_F(kernel_acl_test, is_read_copied_and_taken_away_through_descriptors) {
+  write_file(dir / "from", "");
+  write_file(dir / "to", "");
+  const std::string text = "u::rw-,u:4203:r--,g::r--,g:4400:rw-,m::rw-,o::---";
+  if (!set_acl({"--set", text, "from"})) GTEST_SKIP() << "no ACLs on this file system";
+  const descriptor from(open((dir / "from").c_str(), O_RDONLY | O_CLOEXEC));
+  const descriptor to(open((dir / "to").c_str(), O_RDWR | O_CLOEXEC));
+  const acl_reading read = read_acl(from.get(), access_acl_attribute);
+  ASSERT_EQ(read.found, acl_reading::state::present);
+  EXPECT_EQ(text_of(read.entries), text);
+  EXPECT_EQ(read_acl(to.get(), access_acl_attribute).found, acl_reading::state::none);
+  ASSERT_TRUE(set_access_acl(to.get(), read.entries));
+  EXPECT_EQ(text_of(read_by_path(dir / "to", access_acl_attribute).entries), text);
+  struct stat status;
+  ASSERT_EQ(stat((dir / "to").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0660u);
+  ASSERT_TRUE(remove_access_acl(to.get()));
+  EXPECT_EQ(read_by_path(dir / "to", access_acl_attribute).found, acl_reading::state::none);
+  EXPECT_TRUE(remove_access_acl(to.get()));  // none to take away
+
+  fs::create_directory(dir / "folder");
+  ASSERT_TRUE(set_acl({"-d", "--set", "u::rwx,g::rwx,o::---", "folder"}));
+  const descriptor folder(open((dir / "folder").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const acl_reading folder_default = read_folder_acl(-1, folder.get(), default_acl_attribute);
+  ASSERT_EQ(folder_default.found, acl_reading::state::present);
+  EXPECT_EQ(text_of(folder_default.entries), "u::rwx,g::rwx,o::---");
+  EXPECT_EQ(read_folder_acl(-1, folder.get(), access_acl_attribute).found,
+            acl_reading::state::none);
+}
+
+// An ACL longer than the room first given for it is read at its own size.
+TEST_F(kernel_acl_test, a_long_acl_is_read_whole) {
+  write_file(dir / "file", "");
+  std::string text = "u::rw-";
+  for (int user = 5000; user < 5100; ++user) text += ",u:" + std::to_string(user) + ":r--";
+  text += ",g::---,m::r--,o::---";
+  if (!set_acl({"--set", text, "file"})) GTEST_SKIP() << "no ACLs on this file system";
+  const descriptor file(open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+  const acl_reading read = read_acl(file.get(), access_acl_attribute);
+  ASSERT_EQ(read.found, acl_reading::state::present);
+  EXPECT_EQ(read.entries.size(), 104u);
+  EXPECT_EQ(text_of(read.entries), text);
 }
 
 }  // namespace
