@@ -1,7 +1,8 @@
 // Which file a run may use, the write lock on it, and reading it. The folder may be shared
 // with others, so only what nobody else can have planted decides which file is used
 // (README, Security): the path is walked a name at a time (walk-posix.h), and only the file
-// found is read.
+// found is read. For a change, what the walk saw and what the file shows decide who will own
+// and may read the new list (trust-posix.h), before anything is made.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,10 +12,11 @@
 #include <cerrno>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "accounts_file.h"
+#include "acl_attributes-posix.h"
 #include "descriptor-posix.h"
+#include "own_file-posix.h"
 #include "walk-posix.h"
 
 namespace {
@@ -31,21 +33,36 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The located file itself, opened again through /proc to be read, so that what stands under
-// its name by now does not matter. Without /proc the name is opened, and the caller checks
-// that it is still the same file.
-descriptor open_located(const walked_place& at) {
+bool is_change(file_use use) {
+  return use != file_use::read;
+}
+
+// The located file itself, opened again through /proc, so that what stands under its name by
+// now does not matter. Without /proc the name is opened, and the caller checks that it is
+// still the same file.
+descriptor open_located(const walked_place& at, int access) {
   const std::string itself = "/proc/self/fd/" + std::to_string(at.file.get());
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   descriptor file(open(itself.c_str(), flags));
   if (file.get() >= 0 || errno != ENOENT) return file;
   return descriptor(openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW));
 }
 
+// A change locks through a descriptor open for writing wherever the runner may write the
+// file: on NFS, flock is carried out with POSIX locks, and an exclusive one needs it.
+descriptor open_for(const walked_place& at, file_use use) {
+  if (!is_change(use)) return open_located(at, O_RDONLY);
+  descriptor file = open_located(at, O_RDWR);
+  const bool may_not_write =
+      errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
+  if (file.get() < 0 && may_not_write) return open_located(at, O_RDONLY);
+  return file;
+}
+
 // Opens the located file to be read. A lease held by another program makes the open fail
 // at once (it is non-blocking), and asks the holder to let go.
-found open_to_read(const walked_place& at, descriptor& file, std::uint64_t& size) {
-  file = open_located(at);
+found open_to_read(const walked_place& at, file_use use, descriptor& file, std::uint64_t& size) {
+  file = open_for(at, use);
   if (file.get() < 0) {
     if (errno == EWOULDBLOCK) return found::leased;
     return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
@@ -56,19 +73,20 @@ found open_to_read(const walked_place& at, descriptor& file, std::uint64_t& size
   return is_same_file(opened, at.file_status) ? found::file : found::changed;
 }
 
-found find_once(const char* path, accounts_file& out) {
+found find_once(const char* path, file_use use, accounts_file& out) {
   walked_place at;
-  const walk_end end = walk_path(path, false, at);
+  const walk_end end = walk_path(path, is_change(use), at);
   out.why = at.why;
   if (end == walk_end::refused) return found::refused;
   found kind = end == walk_end::file ? found::file : found::missing;
   descriptor file;
-  if (kind == found::file) kind = open_to_read(at, file, out.size);
+  if (kind == found::file) kind = open_to_read(at, use, file, out.size);
   if (kind == found::file || kind == found::missing) {
-    out.start_folder = at.start_status;
     out.folder = std::move(at.folder);
     out.file = std::move(file);
     out.name = std::move(at.name);
+    out.walk = std::move(at.walk);
+    if (is_change(use)) out.runner = at.runner ? std::move(*at.runner) : running_user();
   }
   return kind;
 }
@@ -82,27 +100,30 @@ void pause_briefly() {
 // have put a new file in place while this one waited, and before a placeholder goes. The
 // size is taken anew, as it may have changed meanwhile.
 bool still_in_place(const descriptor& folder, const std::string& name, const descriptor& file,
-                    std::uint64_t& size) {
+                    struct stat& opened) {
   struct stat now;
-  struct stat opened;
-  if (fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(file.get(), &opened) != 0) {
-    return false;
-  }
-  size = static_cast<std::uint64_t>(opened.st_size);
-  return is_same_file(now, opened);
+  return fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(file.get(), &opened) == 0 && is_same_file(now, opened);
 }
 
 bool still_in_place(accounts_file& file) {
-  return still_in_place(file.folder, file.name, file.file, file.size);
+  const bool in_place = still_in_place(file.folder, file.name, file.file, file.status);
+  file.size = static_cast<std::uint64_t>(file.status.st_size);
+  return in_place;
 }
 
-// Where there is no file, an empty one is made to hold the lock: the file that the run is
-// about to write does not exist yet, and a folder lock would need a folder that may be read.
-// Others see an empty list in it, as they would see in no file at all.
-bool make_placeholder(accounts_file& file) {
-  file.file = descriptor(create_owner_only(file.folder.get(), file.name.c_str(), O_RDONLY));
-  return file.file.is_open();
+// Decides who will own and may read the new list, from the walk, the old file (none where
+// the run made the placeholder), and the folder's default ACL.
+void plan_change(accounts_file& file) {
+  file.listing = descriptor(openat(file.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  list_facts facts{file.runner, file.walk, std::nullopt,
+                   read_folder_acl(file.listing.get(), file.folder.get(), default_acl_attribute)};
+  if (file.file.is_open()) {
+    facts.old = old_list{file.status.st_uid, file.status.st_gid, file.status.st_mode,
+                         read_acl(file.file.get(), access_acl_attribute)};
+  }
+  file.plan = plan_new_list(facts);
+  file.why = file.plan.refused;
 }
 
 // Only while the lock is held does the placeholder become this run's to remove: no other run
@@ -115,20 +136,39 @@ void keep_for_removal(accounts_file& file) {
 
 enum class lock_step { held, moved, busy, failed };
 
+// Where there is no file, an empty one is made to hold the lock: the file that the run is
+// about to write does not exist yet, and a folder lock would need a folder that may be read.
+// It is made locked, and with the owner and access that the new list will have, so that
+// whoever will read the list can open it and wait for the lock, and a killed run leaves an
+// empty list that they can use. Nothing is made where the new list could not be written.
+lock_step make_placeholder(accounts_file& file) {
+  plan_change(file);
+  if (file.plan.refused != refusal::none) return lock_step::failed;
+  own_file made;
+  switch (place_own_file(file.folder.get(), file.name, file.plan, made, file.why)) {
+    case placing::placed:
+      break;
+    case placing::taken:
+      return lock_step::moved;
+    case placing::failed:
+      return lock_step::failed;
+  }
+  file.file = std::move(made.file);
+  file.status = made.status;
+  keep_for_removal(file);
+  return lock_step::held;
+}
+
 // Locks the file itself, so that whoever may read the list can take the lock and no lock
 // file is ever left behind.
 lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point deadline) {
   if (!file.folder.is_open()) return lock_step::failed;  // a folder on the way is missing
-  const bool creating = !file.file.is_open();
-  if (creating && !make_placeholder(file)) {
-    return errno == EEXIST ? lock_step::moved : lock_step::failed;
-  }
+  if (!file.file.is_open()) return make_placeholder(file);
   while (flock(file.file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return lock_step::failed;
     if (std::chrono::steady_clock::now() >= deadline) return lock_step::busy;
     pause_briefly();
   }
-  if (creating) keep_for_removal(file);
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
@@ -139,8 +179,8 @@ bool takes_the_lock(file_use use, const accounts_file& file) {
 }  // namespace
 
 placeholder::~placeholder() {
-  std::uint64_t size = 0;
-  if (file.is_open() && still_in_place(folder, name, file, size) && size == 0) {
+  struct stat status;
+  if (file.is_open() && still_in_place(folder, name, file, status) && status.st_size == 0) {
     unlinkat(folder.get(), name.c_str(), 0);
   }
 }
@@ -150,9 +190,15 @@ placeholder::~placeholder() {
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  file.opened_path = path;
+  file.opened_for = use;
+  file.deadline = deadline;
   do {
     accounts_file now;
-    const found kind = find_once(path, now);
+    now.opened_path = path;
+    now.opened_for = use;
+    now.deadline = deadline;
+    const found kind = find_once(path, use, now);
     if (kind == found::refused) {
       file.why = now.why;
       return open_result::refused;
@@ -160,10 +206,15 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
     if (takes_the_lock(use, now)) {
+      const bool existing = now.file.is_open();
       const lock_step step = lock_found(now, deadline);
       if (step == lock_step::moved) continue;
       if (step == lock_step::busy) return open_result::busy;
-      if (step == lock_step::failed) return open_result::unlockable;
+      if (step == lock_step::failed) {
+        file.why = now.why;
+        return open_result::unlockable;
+      }
+      if (existing && use == file_use::change) plan_change(now);
     }
     const bool missing = !now.file.is_open() || now.made.file.is_open();
     file = std::move(now);

@@ -78,6 +78,9 @@ open_result open_to_read(const std::wstring& path, accounts_file& file) {
 
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file) {
+  file.opened_path = path;
+  file.opened_for = use;
+  file.deadline = std::chrono::steady_clock::now() + patience;
   file.path = wide_path(path);
   if (file.path.empty()) return open_result::refused;
   const open_result found = look_at(file.path);

@@ -219,8 +219,11 @@ read_step read_data_from_file(record_reader& reader, std::span<stored_record>& r
   return read_chunk(reader, records);
 }
 
-store_result write_data_to_file(accounts_file& file, const record_fates& fate,
-                                const email_data* added) {
+namespace {
+
+// One copy of the list into a new file, put in its place.
+store_result copy_once(accounts_file& file, const record_fates& fate, const email_data* added,
+                       bool& overtaken) {
   replacement out;
   bool writing = begin_replacement(file, out);
   bool given_up = false;
@@ -241,7 +244,31 @@ store_result write_data_to_file(accounts_file& file, const record_fates& fate,
     writing = writing && write_records(out, {&last, 1});
   }
   if (!writing) return store_result::unwritable;
-  return finish_replacement(file, out) ? store_result::ok : store_result::unwritable;
+  if (finish_replacement(file, out)) return store_result::ok;
+  overtaken = out.overtaken;
+  return store_result::unwritable;
+}
+
+}  // namespace
+
+store_result write_data_to_file(accounts_file& file, const record_fates& fate,
+                                const email_data* added) {
+  for (;;) {
+    bool overtaken = false;
+    const store_result result = copy_once(file, fate, added, overtaken);
+    if (!overtaken) return result;
+    switch (reopen_accounts(file)) {
+      case open_result::opened:
+      case open_result::missing:
+        break;
+      case open_result::refused:
+        return store_result::unreadable;
+      case open_result::busy:
+        return store_result::busy;
+      case open_result::unlockable:
+        return store_result::unwritable;
+    }
+  }
 }
 
 filler_bytes draw_filler(unsigned seed) {

@@ -92,6 +92,7 @@ enum class store_result {
   given_up,    // a record's fate was give_up: the old file is kept, nothing of a new one
   unreadable,  // the old file could not be read
   unwritable,  // the new file could not be written
+  busy,        // other programs kept putting new lists in place for all the time allowed
 };
 
 // The copier: puts a new file in place of the old one, made of the old file's records whose
@@ -100,8 +101,11 @@ enum class store_result {
 // written, so that a list of any length takes little memory. A record whose fate is
 // give_up ends the copy: the old file is kept. The old file is always read to its end, even
 // once the new one cannot be written or is given up, so that a file that cannot be read is
-// told first and a record that gives up is found in any case. The file must be open for a
-// change, with the write lock held. Memory that runs out is std::bad_alloc, as for reading.
+// told first and a record that gives up is found in any case. Where another program puts a
+// new list in place meanwhile, the copy starts over on it (within the time the file was
+// opened with), so that no change is made to a list that is no longer there. The file must be
+// open for a change, with the write lock held. Memory that runs out is std::bad_alloc, as for
+// reading.
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const email_data* added);
 

@@ -123,6 +123,8 @@ int report_store(store_result result) {
       return exit_ok;
     case store_result::unreadable:
       return fail(message::cannot_read);
+    case store_result::busy:
+      return fail(message::busy);
     case store_result::unwritable:
       break;
   }

@@ -69,7 +69,7 @@ bool move_into_place(const std::wstring& from, const std::wstring& to) {
 
 // A killed run's temporary file goes first. The new one is made only where nothing stands
 // (a link left there is removed, not followed), with delete access for the rename.
-bool begin_replacement(const accounts_file& file, replacement& out) {
+bool begin_replacement(accounts_file& file, replacement& out) {
   const std::wstring temporary = file.path + L".tmp";
   DeleteFileW(temporary.c_str());
   out.file =

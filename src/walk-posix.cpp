@@ -57,8 +57,9 @@ bool read_link(int link, std::string& target) {
 }
 
 // The folders from "/" to the start folder, a name at a time along the path getcwd gives,
-// following no link. Where that fails, or leads to another folder, only the start folder,
-// with its path not known: a member who may rename folders on the way could have swapped it.
+// following no link; the last name is only looked at, as it must be the start folder, which
+// is open already. Where that fails, or leads to another folder, only the start folder, with
+// its path not known: a member who may rename folders on the way could have swapped it.
 walk_trail trail_to_start(const struct stat& start) {
   walk_trail trail;
   std::array<char, PATH_MAX> path;
@@ -69,9 +70,13 @@ walk_trail trail_to_start(const struct stat& start) {
     if (found) trail.push_back(walked(status, false));
     std::vector<std::string> names;
     push_names(names, path.data());
-    for (; found && !names.empty(); names.pop_back()) {
+    for (; found && names.size() > 1; names.pop_back()) {
       folder = look_up(folder.get(), names.back().c_str());
       found = folder.get() >= 0 && fstat(folder.get(), &status) == 0 && S_ISDIR(status.st_mode);
+      if (found) trail.push_back(walked(status, true));
+    }
+    if (found && names.size() == 1) {
+      found = fstatat(folder.get(), names.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
       if (found) trail.push_back(walked(status, true));
     }
     if (found && is_same_file(status, start)) return trail;

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "expected_output.h"
@@ -23,6 +26,8 @@ const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "s
 const std::vector<plain_account> backup = {{"backup.example", 995, "bob", "hunter2", 0},
                                            {"other.example", 143, "carol", "pw", 3}};
 const std::vector<std::string> add_args = {"add", "h", "1", "u", "p"};
+// A name that a killed run's temporary file may have.
+const char* const left_over = "accounts.tmp-0123456789abcdef";
 
 std::vector<plain_account> listed_and_added() {
   std::vector<plain_account> accounts = listed;
@@ -37,6 +42,7 @@ struct held_call {
   const char* path;
   const char* call;
   int occurrence;
+  int microseconds = 2'000'000;
 };
 
 class race_test : public scratch_test {
@@ -79,7 +85,8 @@ class race_test : public scratch_test {
                        std::string("trace=") + held.call,
                        "-e",
                        std::string("inject=") + held.call +
-                           ":delay_exit=2000000:when=" + std::to_string(held.occurrence)};
+                           ":delay_exit=" + std::to_string(held.microseconds) +
+                           ":when=" + std::to_string(held.occurrence)};
     if (held.path != nullptr) options.wrapper.insert(options.wrapper.end(), {"-P", held.path});
     options.wrapper.insert(options.wrapper.end(), more_strace_args.begin(), more_strace_args.end());
     options.time_limit = std::chrono::seconds(30);
@@ -206,12 +213,13 @@ const race_case race_table[] = {
      the_moved_list_is_whole_and_the_thing_left_alone,
      {},
      true},
-    // The placeholder is made where there was no file, and a list is renamed into its place
-    // before the lock is taken: the run takes the lock again, on the list, and adds to it.
+    // The placeholder is made where there was no file (locked, before it has its name), and a
+    // list is renamed into its place before it is given the name: the run takes the lock
+    // again, on the list, and adds to it.
     {"a_list_renamed_into_place_as_the_placeholder_is_made",
      add_args,
      nothing,
-     {"accounts", "openat", 2},
+     {nullptr, "flock", 1},
      [](const fs::path& work) {
        write_file(work.parent_path() / "incoming", encode_accounts(listed));
        fs::rename(work.parent_path() / "incoming", work / "accounts");
@@ -223,23 +231,45 @@ const race_case race_table[] = {
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
      },
      {}},
-    // A killed run's temporary file is removed, and a link planted in its place at once:
-    // nothing is written through it, and the list takes a name of its own.
-    {"a_link_planted_where_the_temporary_file_goes_once_the_stale_one_is_gone",
+    // A killed run's temporary file is removed (its lock could be taken), and a link planted
+    // in its place at once: it is left alone, and nothing is written through it, as the new
+    // file takes a name of its own.
+    {"a_link_planted_where_a_killed_run_s_temporary_file_was",
      add_args,
      [](const fs::path& work) {
        a_list(work);
-       write_file(work / "accounts.tmp", "a killed run's");
+       write_file(work / left_over, "a killed run's");
      },
-     {"accounts.tmp", "unlinkat", 1},
-     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / "accounts.tmp"); },
+     {left_over, "unlinkat", 1},
+     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
      0,
      [](const fs::path& work) {
        the_list_and_the_new_account(work);
-       EXPECT_TRUE(fs::is_symlink(work / "accounts.tmp"));
+       EXPECT_TRUE(fs::is_symlink(work / left_over));
        EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
-       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}));
+       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
+     },
+     {}},
+    // Just before a killed run's file is removed, its name is checked again against the file
+    // locked: a file that another program puts under that name meanwhile stays.
+    {"a_file_renamed_over_a_killed_run_s_temporary_file_before_it_goes",
+     add_args,
+     [](const fs::path& work) {
+       a_list(work);
+       write_file(work / left_over, "a killed run's");
+     },
+     {nullptr, "flock", 2},
+     [](const fs::path& work) {
+       write_file(work.parent_path() / "another", "another program's");
+       fs::rename(work.parent_path() / "another", work / left_over);
+     },
+     "",
+     0,
+     [](const fs::path& work) {
+       the_list_and_the_new_account(work);
+       EXPECT_EQ(read_file(work / left_over), "another program's");
+       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
      },
      {}},
     // A program writes a list into the placeholder (as cp does into a file that exists)
@@ -248,7 +278,7 @@ const race_case race_table[] = {
     {"another_program_fills_the_placeholder_of_a_run_that_fails",
      add_args,
      nothing,
-     {nullptr, "flock", 1},
+     {nullptr, "linkat", 1},
      [](const fs::path& work) {
        std::ofstream into(work / "accounts", std::ios::binary | std::ios::in);
        const std::string bytes = encode_accounts(backup);
@@ -260,7 +290,7 @@ const race_case race_table[] = {
        EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
      },
-     {"-e", "trace=flock,write", "-e", "inject=write:error=ENOSPC:when=1"}},
+     {"-e", "trace=linkat,write", "-e", "inject=write:error=ENOSPC:when=1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(swaps, race_cases, ::testing::ValuesIn(race_table), case_name{});
@@ -282,8 +312,9 @@ TEST_F(race_test, a_refused_add_where_there_is_no_file_makes_nothing) {
 }
 
 // The placeholder that holds the lock where there is no file is its owner's to read and
-// write whatever the umask, both while the run holds it and after the run is killed; then
-// it is an empty list that every command takes as one.
+// write whatever the umask, from the moment it has its name (it is made locked, without
+// one) and after the run is killed; then it is an empty list that every command takes as
+// one.
 TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usable) {
   for (const long mask : {022, 0777}) {
     fs::remove_all(work);
@@ -293,9 +324,9 @@ TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usabl
     masked.time_limit = std::chrono::seconds(30);
     const fs::path trace = dir / "trace";
     fs::remove(trace);
-    masked.wrapper = {strace,        "-f",           "-qq",
-                      "-o",          trace.string(), "-e",
-                      "trace=flock", "-e",           "inject=flock:delay_exit=2000000"};
+    masked.wrapper = {strace,         "-f",           "-qq",
+                      "-o",           trace.string(), "-e",
+                      "trace=linkat", "-e",           "inject=linkat:delay_exit=2000000"};
     running_tool run = start_tool(work, add_args, masked);
     ASSERT_TRUE(wait_until_held(trace)) << "umask " << mask;
     struct stat status {};
@@ -350,48 +381,79 @@ TEST_F(race_test, each_chunk_written_takes_the_filler_of_its_own_second) {
   EXPECT_EQ(second_of(3299), second_chunk);
 }
 
-// Whether another user may open a file for reading: cat run as them, as the tool is run.
-bool can_read_as(long user, long group, const fs::path& path) {
-  run_options as_user;
-  as_user.program = "/bin/cat";
-  as_user.user = user;
-  as_user.group = group;
-  as_user.groups = {group};
-  return run_tool(path.parent_path(), {path.string()}, as_user).exit_status == 0;
-}
-
-// A list shared with a group ends up readable by the group, but the temporary file is its
-// writer's alone from the moment it is made until the list is written and its bits are set:
-// another member who opens it meanwhile is refused.
-TEST_F(race_test, another_member_cannot_open_the_temporary_file_before_its_bits_are_set) {
+// A folder whose default ACL names a reader, and a list of the writer's own that she may not
+// read, kept so (0640, no ACL): a file made there inherits her entry, so there must be no
+// moment at which she can open the new file. The run is held after each call from the one
+// that makes the new file on, and meanwhile she tries to open every name in the folder.
+TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
   if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
     GTEST_SKIP() << closed << " is closed to the other users this test acts as";
   }
-  constexpr long owner = 4201, writer = 4202, reader = 4203, team = 4400;
+  constexpr long writer = 4202, reader = 4203;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  ASSERT_EQ(chown(work.c_str(), owner, team), 0);
-  ASSERT_EQ(chmod(work.c_str(), 02770), 0);
-  a_list(work);
-  ASSERT_EQ(chown((work / "accounts").c_str(), owner, team), 0);
-  ASSERT_EQ(chmod((work / "accounts").c_str(), 0660), 0);
+  ASSERT_EQ(chown(work.c_str(), writer, writer), 0);
+  ASSERT_EQ(chmod(work.c_str(), 0755), 0);
+  if (!set_acl(dir, {"-d", "-m", "u:4203:rwx", "work"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
   const fs::path tool = dir / "quorvexcfg";
   fs::copy_file(QUORVEXCFG_PATH, tool);
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   run_options as_writer;
   as_writer.program = tool.string();
   as_writer.user = writer;
-  as_writer.groups = {team};
-  as_writer.group = team;
-  bool read_early = true;
-  const run_result result = run_holding(
-      add_args, {"accounts.tmp", "openat", 1},
-      [&] { read_early = can_read_as(reader, team, work / "accounts.tmp"); }, as_writer);
-  EXPECT_FALSE(read_early);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.exit_status, 0);
-  the_list_and_the_new_account(work);
-  EXPECT_TRUE(can_read_as(reader, team, work / "accounts"));
+  const auto reset = [&] {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    // Made outside and moved in, so that it has no ACL of the folder's.
+    a_list(dir);
+    fs::rename(dir / "accounts", work / "accounts");
+    ASSERT_EQ(chown((work / "accounts").c_str(), writer, writer), 0);
+    ASSERT_EQ(chmod((work / "accounts").c_str(), 0640), 0);
+  };
+  reset();
+  const fs::path trace = dir / "clean-trace";
+  write_file(trace, "");
+  ASSERT_EQ(chown(trace.c_str(), writer, 0), 0);
+  run_options traced = as_writer;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file,%desc"};
+  ASSERT_EQ(run_tool(work, add_args, traced).exit_status, 0);
+  // Each call from the one that makes the new file on, by its name and occurrence.
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> seen;
+  bool made = false;
+  static const std::regex call_line(R"(^\d+ +([a-z0-9_]+)\()");
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, call_line)) continue;
+    const std::string call = match[1];
+    const int occurrence = ++seen[call];
+    made = made || line.find("O_TMPFILE") != std::string::npos ||
+           line.find("O_CREAT") != std::string::npos;
+    if (made && call != "exit_group") calls.emplace_back(call, occurrence);
+  }
+  ASSERT_GT(calls.size(), 5u) << read_file(trace);
+  for (const auto& [call, occurrence] : calls) {
+    reset();
+    std::vector<std::string> opened;
+    const run_result result = run_holding(
+        add_args, {nullptr, call.c_str(), occurrence, 300'000},
+        [&] {
+          for (const std::string& name : names_in(work)) {
+            if (read_as(reader, {}, work / name)) opened.push_back(name);
+          }
+        },
+        as_writer);
+    const std::string where = call + " #" + std::to_string(occurrence);
+    EXPECT_TRUE(opened.empty()) << "held after " << where << ", she opened " << opened[0];
+    EXPECT_EQ(result.exit_status, 0) << where << ": " << result.output;
+    the_list_and_the_new_account(work);
+    struct stat status {};
+    ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << where;
+  }
+  EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
 }
 
 }  // namespace
