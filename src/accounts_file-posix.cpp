@@ -33,8 +33,8 @@ bool is_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool is_change(file_use use) {
-  return use != file_use::read;
+bool is_change(write_lock lock) {
+  return lock != write_lock::none;
 }
 
 // The located file itself, opened again through /proc, so that what stands under its name by
@@ -50,8 +50,8 @@ descriptor open_located(const walked_place& at, int access) {
 
 // A change locks through a descriptor open for writing wherever the runner may write the
 // file: on NFS, flock is carried out with POSIX locks, and an exclusive one needs it.
-descriptor open_for(const walked_place& at, file_use use) {
-  if (!is_change(use)) return open_located(at, O_RDONLY);
+descriptor open_for(const walked_place& at, write_lock lock) {
+  if (!is_change(lock)) return open_located(at, O_RDONLY);
   descriptor file = open_located(at, O_RDWR);
   const bool may_not_write =
       errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
@@ -61,8 +61,8 @@ descriptor open_for(const walked_place& at, file_use use) {
 
 // Opens the located file to be read. A lease held by another program makes the open fail
 // at once (it is non-blocking), and asks the holder to let go.
-found open_to_read(const walked_place& at, file_use use, descriptor& file, std::uint64_t& size) {
-  file = open_for(at, use);
+found open_to_read(const walked_place& at, write_lock lock, descriptor& file, std::uint64_t& size) {
+  file = open_for(at, lock);
   if (file.get() < 0) {
     if (errno == EWOULDBLOCK) return found::leased;
     return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
@@ -73,20 +73,20 @@ found open_to_read(const walked_place& at, file_use use, descriptor& file, std::
   return is_same_file(opened, at.file_status) ? found::file : found::changed;
 }
 
-found find_once(const char* path, file_use use, accounts_file& out) {
+found find_once(const char* path, write_lock lock, accounts_file& out) {
   walked_place at;
-  const walk_end end = walk_path(path, is_change(use), at);
+  const walk_end end = walk_path(path, is_change(lock), at);
   out.why = at.why;
   if (end == walk_end::refused) return found::refused;
   found kind = end == walk_end::file ? found::file : found::missing;
   descriptor file;
-  if (kind == found::file) kind = open_to_read(at, use, file, out.size);
+  if (kind == found::file) kind = open_to_read(at, lock, file, out.size);
   if (kind == found::file || kind == found::missing) {
     out.folder = std::move(at.folder);
     out.file = std::move(file);
     out.name = std::move(at.name);
     out.walk = std::move(at.walk);
-    if (is_change(use)) out.runner = at.runner ? std::move(*at.runner) : running_user();
+    if (is_change(lock)) out.runner = at.runner ? std::move(*at.runner) : running_user();
   }
   return kind;
 }
@@ -172,11 +172,26 @@ lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point 
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
-bool takes_the_lock(file_use use, const accounts_file& file) {
-  return use == file_use::change || (use == file_use::change_existing && file.file.is_open());
+bool takes_the_lock(write_lock lock, const accounts_file& file) {
+  return lock == write_lock::always || (lock == write_lock::if_file_exists && file.file.is_open());
 }
 
 }  // namespace
+
+placeholder::placeholder(placeholder&& other) noexcept
+    : folder(std::move(other.folder)),
+      name(std::exchange(other.name, {})),
+      file(std::move(other.file)) {}
+
+placeholder& placeholder::operator=(placeholder&& other) noexcept {
+  if (this != &other) {
+    placeholder gone(std::move(*this));
+    folder = std::move(other.folder);
+    name = std::exchange(other.name, {});
+    file = std::move(other.file);
+  }
+  return *this;
+}
 
 placeholder::~placeholder() {
   struct stat status;
@@ -187,25 +202,25 @@ placeholder::~placeholder() {
 
 // Each new file that another run puts in place while this one looks is waiting too, as is a
 // lease; all of it within patience.
-open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   file.opened_path = path;
-  file.opened_for = use;
+  file.opened_with = lock;
   file.deadline = deadline;
   do {
     accounts_file now;
     now.opened_path = path;
-    now.opened_for = use;
+    now.opened_with = lock;
     now.deadline = deadline;
-    const found kind = find_once(path, use, now);
+    const found kind = find_once(path, lock, now);
     if (kind == found::refused) {
       file.why = now.why;
       return open_result::refused;
     }
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
-    if (takes_the_lock(use, now)) {
+    if (takes_the_lock(lock, now)) {
       const bool existing = now.file.is_open();
       const lock_step step = lock_found(now, deadline);
       if (step == lock_step::moved) continue;
@@ -214,7 +229,7 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
         file.why = now.why;
         return open_result::unlockable;
       }
-      if (existing && use == file_use::change) plan_change(now);
+      if (existing && lock == write_lock::always) plan_change(now);
     }
     const bool missing = !now.file.is_open() || now.made.file.is_open();
     file = std::move(now);

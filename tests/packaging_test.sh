@@ -18,7 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Every fixed message the program can print, from its table of them, without line ends.
 messages() {
   sed -n '/^namespace message {/,/^}/s/^constexpr const char\* [a-z_]* = "\(.*\)\\n";$/\1/p' \
-    "$source_dir/src/quorvexcfg.cpp"
+    "$source_dir/src/commands.cpp"
 }
 
 # The page as man shows it, one line per paragraph-ish run of text, hyphenation off.

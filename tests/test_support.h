@@ -70,7 +70,8 @@ std::ostream& operator<<(std::ostream& out, const plain_account& account);
 
 // The accounts file as the README describes it, written afresh from that text alone so that
 // the tool's own code is checked against the documented format, not against itself.
-// Filler counts up from 32.
+// Filler counts up from 32. An account with a password and an empty user name, which the
+// tool never stores, fails the test that asks for it.
 std::string encode_accounts(const std::vector<plain_account>& accounts);
 // The same with the tool's own filler: for every record, srand(second), then one rand()
 // % 94 + 32 per filler byte.
@@ -110,6 +111,7 @@ struct run_options {
   bool close_stdout = false;                // start the tool with descriptor 1 closed
   bool close_stderr = false;                // and descriptor 2
   bool stdout_terminal = false;             // stdout a pseudo-terminal, raw, read like a pipe
+  std::vector<std::string> environment;     // NAME=VALUE for the run, over the test's own
   bool reader_gone = false;                 // stdout a pipe whose reading end is closed
   long memory_limit = -1;                   // bytes of address space, or no limit
   bool allow_core_files = false;            // raise the core-file size limit as far as it goes
