@@ -465,6 +465,32 @@ TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   }
 }
 
+#ifndef _WIN32
+// Under a name like a killed run's file, anything but a regular file is left as it is, and
+// nothing there is opened in a way that could block: a FIFO does not hold the run.
+TEST_F(tool_test, what_is_no_file_under_a_killed_run_s_name_is_left_alone) {
+  const fs::path elsewhere = dir / "elsewhere";
+  const std::string name = "accounts.tmp-fedcba9876543210";
+  run_options limited;
+  limited.time_limit = std::chrono::seconds(10);
+  for (const auto& kind : kinds_in_the_temporary_s_way) {
+    write_file(accounts(), encode_accounts(listed));
+    ASSERT_TRUE(kind.make(dir / name, elsewhere)) << kind.name;
+    const fs::file_type type = fs::symlink_status(dir / name).type();
+    const run_result result = run({"add", "h", "1", "u", "p"}, limited);
+    EXPECT_EQ(result.output, "") << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    std::vector<plain_account> expected = listed;
+    expected.push_back({"h", 1, "u", "p", 0});
+    EXPECT_EQ(stored(), expected) << kind.name;
+    EXPECT_EQ(fs::symlink_status(dir / name).type(), type) << kind.name;
+    EXPECT_FALSE(fs::exists(elsewhere)) << kind.name;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", name})) << kind.name;
+    fs::remove(dir / name);
+  }
+}
+#endif
+
 #ifdef _WIN32
 // A killed run's accounts.tmp that another program holds open (a scanner, say) cannot go at
 // once: held without delete sharing it stays, held with it it goes once let go. Either way

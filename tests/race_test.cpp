@@ -1,12 +1,16 @@
 // End to end under strace: a run is held at one of its calls (strace's delay injection) while
 // the test swaps or plants a file, as another user or program could at that moment, and the
 // outcome must be the one README promises.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -43,6 +47,7 @@ struct held_call {
   const char* call;
   int occurrence;
   int microseconds = 2'000'000;
+  bool before = false;  // held before the call is made, not once it has returned
 };
 
 class race_test : public scratch_test {
@@ -72,22 +77,7 @@ class race_test : public scratch_test {
                          const std::function<void()>& meanwhile, run_options options = {},
                          const std::vector<std::string>& more_strace_args = {}) {
     const fs::path trace = dir / "trace";
-    write_file(trace, "");
-    if (options.user >= 0) {
-      EXPECT_EQ(chown(trace.c_str(), static_cast<uid_t>(options.user), 0), 0);
-    }
-    options.wrapper = {strace,
-                       "-f",
-                       "-qq",
-                       "-o",
-                       trace.string(),
-                       "-e",
-                       std::string("trace=") + held.call,
-                       "-e",
-                       std::string("inject=") + held.call +
-                           ":delay_exit=" + std::to_string(held.microseconds) +
-                           ":when=" + std::to_string(held.occurrence)};
-    if (held.path != nullptr) options.wrapper.insert(options.wrapper.end(), {"-P", held.path});
+    options.wrapper = holding(held, trace, options.user);
     options.wrapper.insert(options.wrapper.end(), more_strace_args.begin(), more_strace_args.end());
     options.time_limit = std::chrono::seconds(30);
     running_tool run = start_tool(work, args, options);
@@ -97,6 +87,27 @@ class race_test : public scratch_test {
       ADD_FAILURE() << "the run never reached " << held.call << ":\n" << read_file(trace);
     }
     return finish_tool(run);
+  }
+
+  // strace holding the run at that call, and writing its trace (for a run as user, theirs).
+  std::vector<std::string> holding(const held_call& held, const fs::path& trace, long user = -1) {
+    write_file(trace, "");
+    if (user >= 0) {
+      EXPECT_EQ(chown(trace.c_str(), static_cast<uid_t>(user), 0), 0);
+    }
+    std::vector<std::string> wrapper = {
+        strace,
+        "-f",
+        "-qq",
+        "-o",
+        trace.string(),
+        "-e",
+        std::string("trace=") + held.call,
+        "-e",
+        std::string("inject=") + held.call + (held.before ? ":delay_enter=" : ":delay_exit=") +
+            std::to_string(held.microseconds) + ":when=" + std::to_string(held.occurrence)};
+    if (held.path != nullptr) wrapper.insert(wrapper.end(), {"-P", held.path});
+    return wrapper;
   }
 
   static bool wait_until_held(const fs::path& trace) {
@@ -454,6 +465,183 @@ TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her)
     EXPECT_EQ(status.st_mode & 07777, 0640u) << where;
   }
   EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
+}
+
+// Which occurrence of its name the first call whose traced line has this text is, in a run
+// of args on the list as it stands (the list is put back as it was).
+int occurrence_in_a_clean_run(const fs::path& dir, const fs::path& work,
+                              const std::vector<std::string>& args, const std::string& call,
+                              const std::string& text) {
+  const std::string before = read_file(work / "accounts");
+  const fs::path trace = dir / "clean-trace";
+  run_options traced;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=" + call};
+  EXPECT_EQ(run_tool(work, args, traced).exit_status, 0);
+  write_file(work / "accounts", before);
+  int occurrence = 0;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" " + call + "(") == std::string::npos) continue;
+    ++occurrence;
+    if (line.find(text) != std::string::npos) return occurrence;
+  }
+  return 0;
+}
+
+std::vector<plain_account> numbered_as(const char* name, int count) {
+  std::vector<plain_account> accounts;
+  for (int i = 0; i < count; ++i) {
+    accounts.push_back({name + std::to_string(i) + ".example", 995, "user", "pw", i});
+  }
+  return accounts;
+}
+
+// Another program puts a list in place (mv backup accounts) while a run is held after its new
+// file's flush, and a second run changes that list, writing slowly. The held run must not
+// write over it with its copy of the old list: it starts over on the list now in place. No
+// run says it stored an account it did not, no reader ever sees a list cut short or the old
+// one back, and the held run's temporary file, locked, is never removed by the second run.
+TEST_F(race_test, a_list_put_in_place_while_a_run_is_held_is_not_written_over) {
+  const std::vector<plain_account> old_list = numbered_as("old", 12'000);
+  const std::vector<plain_account> backup_list = numbered_as("backup", 12'000);
+  write_file(work / "accounts", encode_accounts(old_list));
+  write_file(dir / "backup", encode_accounts(backup_list));
+  const plain_account first{"first.example", 1, "u", "p", 0};
+  const plain_account third{"third.example", 3, "u", "p", 0};
+  std::vector<plain_account> after_third = backup_list;
+  after_third.push_back(third);
+  std::vector<plain_account> after_both = after_third;
+  after_both.push_back(first);
+  const std::vector<std::vector<plain_account>> whole_lists = {old_list, backup_list, after_third,
+                                                               after_both};
+
+  std::atomic<bool> reading{true};
+  std::string seen_wrong;
+  std::thread reader([&] {
+    while (reading) {
+      const std::string bytes = read_file(work / "accounts");
+      const std::vector<plain_account> now = decode_accounts(bytes);
+      const bool whole =
+          bytes.size() % record_size == 0 &&
+          std::find(whole_lists.begin(), whole_lists.end(), now) != whole_lists.end();
+      if (!whole && seen_wrong.empty()) {
+        seen_wrong = std::to_string(bytes.size() / record_size) + " records";
+      }
+    }
+  });
+  const fs::path first_trace = dir / "first-trace";
+  run_options held;
+  held.wrapper = holding({nullptr, "fsync", 1, 4'000'000}, first_trace);
+  held.time_limit = std::chrono::seconds(60);
+  running_tool first_run =
+      start_tool(work, {"add", first.server, "1", first.user, first.password}, held);
+  ASSERT_TRUE(wait_until_held(first_trace)) << read_file(first_trace);
+  std::string first_temporary;
+  for (const std::string& name : names_in(work)) {
+    if (is_temporary_name(name)) first_temporary = name;
+  }
+  ASSERT_FALSE(first_temporary.empty()) << "the held run's file has no name of its own";
+
+  fs::rename(dir / "backup", work / "accounts");
+  const fs::path third_trace = dir / "third-trace";
+  run_options slow;
+  write_file(third_trace, "");
+  slow.wrapper = {strace,
+                  "-f",
+                  "-qq",
+                  "-o",
+                  third_trace.string(),
+                  "-e",
+                  "trace=write",
+                  "-e",
+                  "inject=write:delay_exit=300000:when=1+"};
+  slow.time_limit = std::chrono::seconds(60);
+  running_tool third_run =
+      start_tool(work, {"add", third.server, "3", third.user, third.password}, slow);
+  // Once the second run writes, it has looked for killed runs' files: the held one's stays.
+  ASSERT_TRUE(wait_until_held(third_trace)) << read_file(third_trace);
+  EXPECT_TRUE(fs::exists(work / first_temporary));
+
+  const run_result third_result = finish_tool(third_run);
+  const run_result first_result = finish_tool(first_run);
+  reading = false;
+  reader.join();
+  EXPECT_EQ(third_result.output, "");
+  EXPECT_EQ(third_result.exit_status, 0);
+  EXPECT_EQ(first_result.output, "");
+  EXPECT_EQ(first_result.exit_status, 0);
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), after_both);
+  EXPECT_EQ(seen_wrong, "") << "a reader saw a list that was never whole";
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// The temporary file's name taken away while the run writes (by another program; where the
+// system cannot make a file without a name, another run's scan may do it too, in the moment
+// between making the file under its name and locking it): the check before the rename finds
+// it gone, and the run starts over instead of failing or losing the change. Held once the file
+// has its name: made without one, after it is linked; made under it, after it is locked.
+TEST_F(race_test, a_temporary_file_whose_name_is_taken_away_makes_the_run_start_over) {
+  for (const bool unnamed_files : {true, false}) {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    a_list(work);
+    std::vector<std::string> strace_args;
+    held_call held{nullptr, "linkat", 1};
+    if (!unnamed_files) {
+      const int unnamed = occurrence_in_a_clean_run(dir, work, add_args, "openat", "O_TMPFILE");
+      ASSERT_GT(unnamed, 0);
+      strace_args = {"-e", "trace=flock,openat", "-e",
+                     "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed)};
+      held = {nullptr, "flock", 2};
+    }
+    std::vector<std::string> taken;
+    const run_result result = run_holding(
+        add_args, held,
+        [&] {
+          for (const std::string& name : names_in(work)) {
+            if (is_temporary_name(name)) taken.push_back(name);
+          }
+          for (const std::string& name : taken) fs::remove(work / name);
+        },
+        {}, strace_args);
+    EXPECT_EQ(taken.size(), 1u) << unnamed_files;
+    EXPECT_EQ(result.output, "") << unnamed_files;
+    EXPECT_EQ(result.exit_status, 0) << unnamed_files;
+    the_list_and_the_new_account(work);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << unnamed_files;
+  }
+}
+
+// A stranger may put any number of names like a killed run's file beside the list. Looking
+// at them stops when the time allowed runs out, and the run goes on: here every open is made
+// a millisecond slower, so that looking at 20,000 would take far longer than that.
+TEST_F(race_test, many_left_over_names_do_not_hold_a_run_past_its_patience) {
+  a_list(work);
+  constexpr int left_overs = 20'000;
+  for (int i = 0; i < left_overs; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "accounts.tmp-%016x", i);
+    const int fd = open((work / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  run_options slowed;
+  slowed.wrapper = {strace,         "-f",        "-qq",
+                    "-o",           "/dev/null", "-e",
+                    "trace=openat", "-e",        "inject=openat:delay_exit=1000:when=1+"};
+  slowed.time_limit = std::chrono::seconds(60);
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result = run_tool(work, add_args, slowed);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  the_list_and_the_new_account(work);
+  EXPECT_LT(took, std::chrono::seconds(13)) << "10 seconds allowed, and the list written";
+  const std::size_t left = names_in(work).size() - 1;
+  EXPECT_GT(left, 0u) << "the scan went through them all: make each step slower";
+  EXPECT_LT(left, static_cast<std::size_t>(left_overs)) << "the scan removed none";
+  // Without the delay the next run removes the rest, none being locked.
+  EXPECT_EQ(run_tool(work, {"remove", "h", "u"}).exit_status, 0);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
 }  // namespace

@@ -6,66 +6,29 @@
 #include <unistd.h>
 
 #include "expected_output.h"
+#include "other_users.h"
 #include "test_support.h"
 
 namespace {
 
-// Users and a group that need not exist: the system takes the numbers as they are.
-constexpr long root = 0;
-constexpr long victim = 4201;
-constexpr long member = 4202;
-constexpr long admin = 4300;
-constexpr long stranger = 65534;
-constexpr long team = 4400;
+using namespace other_users;
 
 const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
 const plain_account added = {"h", 1, "u", "p", 0};
 const std::vector<std::string> add_args = {"add", "h", "1", "u", "p"};
 
-struct stat status_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status;
-}
-
-void own(const fs::path& path, long owner, long group, mode_t mode) {
-  ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)), 0);
-  if (!fs::is_symlink(path)) {
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-  }
-}
-
-void make_link(const std::string& target, const fs::path& at, long owner) {
-  fs::create_symlink(target, at);
-  own(at, owner, owner, 0);
-}
-
-class shared_folder_test : public scratch_test {
+class shared_folder_test : public other_users_test {
  protected:
   void SetUp() override {
-    scratch_test::SetUp();
-    if (HasFatalFailure()) return;
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
-    if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
-      GTEST_SKIP() << closed << " is closed to the other users these tests act as";
-    }
-    // Every user must reach the tool and the folders; the build tree may be private.
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    tool = dir / "quorvexcfg";
-    fs::copy_file(QUORVEXCFG_PATH, tool);
-    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    other_users_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     work = dir / "work";
     fs::create_directory(work);
   }
 
   run_result run_as(long user, const std::vector<std::string>& args,
                     const std::vector<long>& groups = {}) {
-    run_options options;
-    options.program = tool.string();
-    options.user = user;
-    options.groups = groups;
-    options.time_limit = std::chrono::seconds(30);
-    return run_tool(work, args, options);
+    return run_in(work, user, args, groups);
   }
 
   // A list of the user's own in a folder only they may enter.
@@ -79,7 +42,6 @@ class shared_folder_test : public scratch_test {
     return notes;
   }
 
-  fs::path tool;
   fs::path work;  // the shared folder, where the tool runs
 };
 
