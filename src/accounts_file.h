@@ -3,7 +3,6 @@
 #ifndef QUORVEXCFG_ACCOUNTS_FILE_H
 #define QUORVEXCFG_ACCOUNTS_FILE_H
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -101,13 +100,13 @@ open_result open_accounts(const char* path, write_lock lock, std::chrono::millis
 
 // Opens the file again as it was opened, with what is left of the time allowed: for a change
 // that must start over on a new list that another program put in place meanwhile.
+// Once that time has run out, busy: new lists that keep coming are waited for no longer.
 inline open_result reopen_accounts(accounts_file& file) {
   const char* const path = file.opened_path;
   const write_lock lock = file.opened_with;
-  const auto deadline = file.deadline;
+  const auto left = file.deadline - std::chrono::steady_clock::now();
   file = accounts_file{};
-  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                             std::chrono::steady_clock::duration::zero());
+  if (left <= std::chrono::steady_clock::duration::zero()) return open_result::busy;
   return open_accounts(path, lock, std::chrono::duration_cast<std::chrono::milliseconds>(left),
                        file);
 }

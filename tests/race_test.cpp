@@ -575,6 +575,39 @@ TEST_F(race_test, a_list_put_in_place_while_a_run_is_held_is_not_written_over) {
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
+// Another program that keeps putting new lists in place while a run copies the list: each
+// time the run finds, just before its rename, that the list it copied is gone, it starts
+// over; once the time allowed runs out it says the file is busy and writes nothing.
+TEST_F(race_test, a_list_replaced_under_every_copy_is_busy_in_the_end) {
+  a_list(work);
+  std::atomic<bool> replacing{true};
+  std::thread other_program([&] {
+    for (int round = 0; replacing; ++round) {
+      const fs::path incoming = dir / ("incoming" + std::to_string(round % 2));
+      write_file(incoming, encode_accounts(backup));
+      fs::rename(incoming, work / "accounts");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  run_options slowed;
+  // Each flush of the new file takes longer than the other program takes to put a list in.
+  slowed.wrapper = {strace,        "-f",        "-qq",
+                    "-o",          "/dev/null", "-e",
+                    "trace=fsync", "-e",        "inject=fsync:delay_exit=100000:when=1+"};
+  slowed.time_limit = std::chrono::seconds(60);
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result = run_tool(work, add_args, slowed);
+  const auto took = std::chrono::steady_clock::now() - started;
+  replacing = false;
+  other_program.join();
+  EXPECT_EQ(result.output, expected_message::busy);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(13));
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
 // The temporary file's name taken away while the run writes (by another program; where the
 // system cannot make a file without a name, another run's scan may do it too, in the moment
 // between making the file under its name and locking it): the check before the rename finds
