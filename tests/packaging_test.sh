@@ -12,8 +12,7 @@ build_dir=$3
 page=$build_dir/doc/quorvexcfg.1
 
 need() { command -v "$1" >/dev/null || skip "needs $1"; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scratch.sh"
 
 # Every fixed message the program can print, from its table of them, without line ends.
 messages() {
@@ -90,8 +89,6 @@ case $check in
     bash_completion=/usr/share/bash-completion/bash_completion
     for shell in bash zsh fish; do need "$shell"; done
     [ -f "$bash_completion" ] || skip "needs the bash-completion package"
-    export HOME=$scratch/home  # no user's own settings or completions
-    mkdir -p "$HOME"
     # Whether each shell, set up as given, loads the completion installed under a prefix.
     bash_loads() {  # prefix, XDG_DATA_DIRS or nothing
       env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \

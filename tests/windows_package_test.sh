@@ -4,8 +4,7 @@
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scratch.sh"
 cd "$scratch"
 cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null
 zip=$(ls quorvexcfg-*-win64.zip)
