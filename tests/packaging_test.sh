@@ -90,19 +90,27 @@ case $check in
     for shell in bash zsh fish; do need "$shell"; done
     [ -f "$bash_completion" ] || skip "needs the bash-completion package"
     # Whether each shell, set up as given, loads the completion installed under a prefix.
+    # Each shell's whole answer is taken before it is searched: grep -q leaving at the first
+    # match would make a shell that still writes fail, and the check with it (pipefail).
     bash_loads() {  # prefix, XDG_DATA_DIRS or nothing
-      env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
-        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion" |
-        grep -q -- '-F _quorvexcfg quorvexcfg'
+      local said
+      said=$(env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
+        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion") ||
+        return 1
+      grep -q -- '-F _quorvexcfg quorvexcfg' <<<"$said"
     }
     zsh_loads() {  # the folder put in front of fpath, or nothing
-      zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg " |
-        grep -q '^<remove>$'
+      local offered
+      offered=$(zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg ") ||
+        return 1
+      grep -q '^<remove>$' <<<"$offered"
     }
     fish_loads() {  # prefix, XDG_DATA_DIRS or nothing, fish commands to run first
       # fish looks for the completion of a command that is on PATH only.
-      env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '" |
-        grep -q '^remove'
+      local offered
+      offered=$(env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '") ||
+        return 1
+      grep -q '^remove' <<<"$offered"
     }
     failed=0
     claim() {  # what README says, then the check of it
