@@ -8,6 +8,11 @@ configure_file(doc/quorvexcfg.1.in ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 @ONLY)
 configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
 configure_file(doc/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
 
+# Every file installed belongs to this component, so that CPack can stage the packages by
+# it: staging by component writes its list of files to install_manifest_quorvexcfg.txt, and
+# leaves the install_manifest.txt of `cmake --install` alone, which an uninstall reads.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME quorvexcfg)
+
 # A Windows zip holds everything side by side, as Windows users expect.
 if(WIN32)
   set(QUORVEXCFG_BINDIR .)
@@ -82,6 +87,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvexcfg.invalid/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quorvexcfg;/")
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_only.cmake)
 # A static binary depends on no other package. CPack says so in a status line on every
 # build of the .deb; that is expected here, so the package's own settings quiet it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the manual page, of `cmake --install` and of the Debian package.
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
-# Exits 77 (skipped) when a tool the check needs is missing.
+# Exits 77 (skipped) when a tool the check needs is missing. The checks that install or
+# package do it from a build tree of their own, never from BUILD_DIR.
 #   completion: where each shell finds the installed completion, as README says: by itself
 #   where that is so, and after the setting README gives where it is not.
 set -euo pipefail
@@ -18,6 +19,16 @@ source "$(dirname "$0")/scratch.sh"
 messages() {
   sed -n '/^namespace message {/,/^}/s/^constexpr const char\* [a-z_]* = "\(.*\)\\n";$/\1/p' \
     "$source_dir/src/quorvexcfg.cpp"
+}
+
+# A build tree of the check's own, $own, for the checks that install or package: cmake
+# --install and cpack write the list of what they installed into the tree they install
+# from, and the tree under test keeps the install_manifest.txt that its user's uninstall
+# reads.
+own_build() {
+  own=$scratch/build
+  cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$own" -j 2 >/dev/null
 }
 
 # The page as man shows it, one line per paragraph-ish run of text, hyphenation off.
@@ -50,7 +61,8 @@ case $check in
     ;;
   install)
     need man
-    cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
+    own_build
+    cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
     mkdir "$scratch/empty"
     out=$(cd "$scratch/empty" && "$scratch/prefix/bin/quorvexcfg" show)
     [ -z "$out" ] && [ -z "$(ls -A "$scratch/empty")" ] ||
@@ -62,10 +74,24 @@ case $check in
     done
     [ ! -e "$scratch/prefix/share/lintian" ] || { echo "installed the Debian-only lintian override"; exit 1; }
     check_page_text "$(rendered "$scratch/prefix/share/man/man1/quorvexcfg.1.gz")"
+    # The uninstall that README gives: the manifest names every file installed, so that
+    # removing them leaves only the folders the install made.
+    installed=$(find "$scratch/prefix" ! -type d | LC_ALL=C sort)
+    [ "$installed" = "$(LC_ALL=C sort "$own/install_manifest.txt")" ] ||
+      { echo "install_manifest.txt does not list what was installed"; exit 1; }
+    xargs -d '\n' rm -f -- <"$own/install_manifest.txt"
+    left=$(find "$scratch/prefix" ! -type d)
+    [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
     ;;
   debian)
     need dpkg-deb
-    (cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >/dev/null)
+    own_build
+    # Making the package after an install leaves the install's manifest as it was.
+    cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
+    manifest=$(cat "$own/install_manifest.txt")
+    (cd "$scratch" && cpack -G DEB --config "$own/CPackConfig.cmake" >/dev/null)
+    [ "$(cat "$own/install_manifest.txt")" = "$manifest" ] ||
+      { echo "cpack rewrote install_manifest.txt, which an uninstall reads"; exit 1; }
     deb=$(ls "$scratch"/quorvexcfg_*_*.deb)
     dpkg-deb -x "$deb" "$scratch/root"
     for file in usr/bin/quorvexcfg usr/share/man/man1/quorvexcfg.1.gz \
@@ -124,7 +150,8 @@ case $check in
       ! "$@" || { echo "not so: $said"; failed=1; }
     }
     prefix=$scratch/prefix
-    cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+    own_build
+    cmake --install "$own" --prefix "$prefix" >/dev/null
     claim "bash finds it under another prefix that XDG_DATA_DIRS names" \
       bash_loads "$prefix" "$prefix/share:/usr/local/share:/usr/share"
     denial "bash needs XDG_DATA_DIRS for another prefix" bash_loads "$prefix" ""
@@ -160,7 +187,7 @@ case $check in
           { echo "not so: fish needs XDG_DATA_DIRS under /usr/local"; failed=1; }
         fish_loads /usr/local /usr/local/share:/usr/share true ||
           { echo "not so: fish finds it under /usr/local when XDG_DATA_DIRS names it"; failed=1; }
-        exit "$failed"' _ "$build_dir" || failed=1
+        exit "$failed"' _ "$own" || failed=1
     else
       echo "(the install into /usr/local needs root and unshare; not tried)"
     fi
