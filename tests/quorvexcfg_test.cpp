@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -818,6 +819,29 @@ TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
 }
 
 #ifndef _WIN32
+// In `show | head -n 1`, what decides show's status is whether the whole listing is in the
+// pipe before head leaves: a listing in one write of at most PIPE_BUF bytes always is (0),
+// and one longer than the pipe's buffer and head's read together never (1). In between it
+// is a race (README gives what was measured).
+TEST_F(tool_test, show_into_head_ends_by_whether_the_listing_was_all_in_the_pipe) {
+  run_options into_head;
+  into_head.wrapper = {"/bin/bash", "-c",
+                       R"("$0" "$@" | head -n 1 >/dev/null; exit "${PIPESTATUS[0]}")"};
+  const struct {
+    int accounts;
+    int status;
+  } cases[] = {{15, 0}, {2000, 1}};
+  for (const auto& each : cases) {
+    const std::vector<plain_account> list = numbered_accounts(each.accounts);
+    const std::size_t bytes = listing(list).size();
+    ASSERT_TRUE(each.status == 0 ? bytes <= PIPE_BUF : bytes > 80 * 1024) << bytes;
+    write_file(accounts(), encode_accounts(list));
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_EQ(run({"show"}, into_head).exit_status, each.status) << each.accounts << " accounts";
+    }
+  }
+}
+
 // A name may hold an escape sequence, or a line end and what looks like another account. A
 // terminal would take the one for a command and the other for an account, so it gets a '?'
 // for each control character; a pipe or a file gets the names as stored.
