@@ -24,7 +24,8 @@ endif()
 
 install(TARGETS quorvexcfg RUNTIME DESTINATION ${QUORVEXCFG_BINDIR})
 if(WIN32)
-  # Windows has no man: the page goes along rendered as plain text, with a short README of
+  # Windows has no man: the page goes along rendered as plain text, in its Windows form
+  # (the register windows) and with no word broken across a line end, with a short README of
   # Windows' own (cmd.exe and PowerShell) in place of the full one. Text files there end
   # their lines with CR LF.
   find_program(GROFF groff REQUIRED)
@@ -32,7 +33,7 @@ if(WIN32)
   set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
   add_custom_command(
     OUTPUT ${text_dir}/quorvexcfg.txt
-    COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
+    COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
             > ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
     COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt ${text_dir}/quorvexcfg.txt
     DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 VERBATIM)
