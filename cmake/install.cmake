@@ -3,6 +3,8 @@ include(GNUInstallDirs)
 
 set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invalid>"
     CACHE STRING "Maintainer named in the packages")
+set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
+    CACHE STRING "Home page named in the packages")
 
 configure_file(doc/quorvexcfg.1.in ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 @ONLY)
 configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
@@ -86,7 +88,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVEXCFG_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvexcfg.invalid/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEXCFG_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quorvexcfg;/")
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_only.cmake)

@@ -25,9 +25,9 @@ messages() {
 # --install and cpack write the list of what they installed into the tree they install
 # from, and the tree under test keeps the install_manifest.txt that its user's uninstall
 # reads.
-own_build() {
+own_build() {  # settings for the tree, if any
   own=$scratch/build
-  cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
   cmake --build "$own" -j 2 >/dev/null
 }
 
@@ -85,7 +85,9 @@ case $check in
     ;;
   debian)
     need dpkg-deb
-    own_build
+    maintainer="Test Maintainer <test@quorvexcfg.invalid>"
+    homepage=https://test.quorvexcfg.invalid/home/
+    own_build -DQUORVEXCFG_MAINTAINER="$maintainer" -DQUORVEXCFG_HOMEPAGE="$homepage"
     # Making the package after an install leaves the install's manifest as it was.
     cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
     manifest=$(cat "$own/install_manifest.txt")
@@ -103,6 +105,10 @@ case $check in
       [ -f "$scratch/root/$file" ] || { echo "the package lacks $file"; exit 1; }
     done
     [ "$(dpkg-deb --field "$deb" Section)" = utils ] || { echo "section is not utils"; exit 1; }
+    # The maintainer and the home page as the tree's settings give them.
+    [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] &&
+      [ "$(dpkg-deb --field "$deb" Homepage)" = "$homepage" ] ||
+      { echo "the package does not name the maintainer and home page set"; exit 1; }
     mkdir "$scratch/empty"
     status=0
     out=$(cd "$scratch/empty" && "$scratch/root/usr/bin/quorvexcfg" show) || status=$?
