@@ -4,23 +4,14 @@
 #include <windows.h>
 
 #include "accounts_file.h"
+#include "file_kind-win32.h"
 #include "wide_path-win32.h"
 
 namespace {
 
-bool is_missing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-bool is_plain_file(DWORD attributes) {
-  constexpr DWORD not_plain =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  return (attributes & not_plain) == 0;
-}
-
 // Whether an open handle is a plain file on disk: what was found by name may have been
 // swapped since.
-bool is_plain_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+bool is_open_plain_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
   return GetFileType(handle) == FILE_TYPE_DISK &&
          GetFileInformationByHandle(handle, &information) &&
          is_plain_file(information.dwFileAttributes);
@@ -35,18 +26,53 @@ open_result look_at(const std::wstring& path) {
   return is_plain_file(attributes) ? open_result::opened : open_result::refused;
 }
 
+using deadline = std::chrono::steady_clock::time_point;
+
+// How a file is opened: CreateFileW's access, sharing, disposition and flags.
+struct open_request {
+  DWORD access;
+  DWORD sharing;
+  DWORD disposition;
+  DWORD flags;
+};
+
+// The lock file is shared for reading and writing, so that every run can open it to wait.
+constexpr open_request lock_request{GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT};
+
+// The list is shared for writing and deleting, so that a reader never keeps another run
+// from putting a new file in its place where the system allows that.
+constexpr open_request read_request{
+    GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT};
+
+// Opens path, tried again while another program holds it open without sharing it (an
+// editor, a backup, a scanner) until the deadline. error is why it failed, if it did.
+unique_handle open_when_shared(const std::wstring& path, const open_request& request,
+                               deadline until, DWORD& error) {
+  for (;;) {
+    unique_handle file(CreateFileW(path.c_str(), request.access, request.sharing, nullptr,
+                                   request.disposition, request.flags, nullptr));
+    error = file.is_open() ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= until) {
+      return file;
+    }
+    Sleep(10);
+  }
+}
+
 // An exclusive hold on "<path>.lock"; the system drops it when the process ends, so a
-// killed run never blocks the next one.
-open_result lock_beside(const std::wstring& path, std::chrono::milliseconds patience,
-                        accounts_file& file) {
-  const std::wstring name = path + L".lock";
-  file.lock = unique_handle(CreateFileW(
-      name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// killed run never blocks the next one. Anything but a plain file there is unlockable.
+open_result lock_beside(const std::wstring& path, deadline until, accounts_file& file) {
+  DWORD error;
+  file.lock = open_when_shared(path + L".lock", lock_request, until, error);
+  if (error == ERROR_SHARING_VIOLATION) return open_result::busy;
   const HANDLE lock = file.lock.get();
   BY_HANDLE_FILE_INFORMATION information;
-  if (!file.lock.is_open() || !is_plain_file(lock, information)) return open_result::unlockable;
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  if (!file.lock.is_open() || !is_open_plain_file(lock, information)) {
+    return open_result::unlockable;
+  }
   for (;;) {
     OVERLAPPED whole_file{};
     if (LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -54,22 +80,21 @@ open_result lock_beside(const std::wstring& path, std::chrono::milliseconds pati
       return open_result::opened;
     }
     if (GetLastError() != ERROR_LOCK_VIOLATION) return open_result::unlockable;
-    if (std::chrono::steady_clock::now() >= deadline) return open_result::busy;
+    if (std::chrono::steady_clock::now() >= until) return open_result::busy;
     Sleep(10);
   }
 }
 
-// Shared for writing and deleting, so that a reader never keeps another run from putting a
-// new file in its place where the system allows that.
-open_result open_to_read(const std::wstring& path, accounts_file& file) {
-  file.file = unique_handle(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// The list opened to be read, and its size; only a plain file is read.
+open_result open_to_read(const std::wstring& path, deadline until, accounts_file& file) {
+  DWORD error;
+  file.file = open_when_shared(path, read_request, until, error);
   if (!file.file.is_open()) {
-    return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
+    if (error == ERROR_SHARING_VIOLATION) return open_result::busy;
+    return is_missing(error) ? open_result::missing : open_result::refused;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_plain_file(file.file.get(), information)) return open_result::refused;
+  if (!is_open_plain_file(file.file.get(), information)) return open_result::refused;
   file.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   return open_result::opened;
 }
@@ -78,16 +103,17 @@ open_result open_to_read(const std::wstring& path, accounts_file& file) {
 
 open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
                           accounts_file& file) {
+  const deadline until = std::chrono::steady_clock::now() + patience;
   file.path = wide_path(path);
   if (file.path.empty()) return open_result::refused;
   const open_result found = look_at(file.path);
   if (found == open_result::refused) return open_result::refused;
   if (use == file_use::change ||
       (use == file_use::change_existing && found == open_result::opened)) {
-    const open_result locked = lock_beside(file.path, patience, file);
+    const open_result locked = lock_beside(file.path, until, file);
     if (locked != open_result::opened) return locked;
   }
-  return open_to_read(file.path, file);
+  return open_to_read(file.path, until, file);
 }
 
 std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,

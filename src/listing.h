@@ -4,16 +4,30 @@
 
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include "stored_record.h"
 
 enum class listing_form {
   as_stored,     // names byte for byte, for a pipe or a file
-  for_terminal,  // each control character of a name (bytes 1 to 31 and 127) shown as '?'
+  for_terminal,  // names as put_for_terminal gives them, in the locale of LC_CTYPE
+  for_console,   // each control character of a name (bytes 1 to 31 and 127) as '?': Windows
 };
 
 // Writes the listing of records as they are stored to out, in large blocks, restoring only
 // what it shows: the password is never touched. Write errors stay in out's error indicator.
 void write_listing(std::span<const stored_record> records, listing_form form, std::FILE* out);
+
+// Whether c is a format character of Unicode 15 (general category Cf): a bidi control, a
+// zero-width character, a tag character and the like. A terminal shows it as nothing or as
+// a change of direction, so that one name could pass for another; iswprint calls it
+// printable all the same.
+bool is_format_character(char32_t c);
+
+// Puts at out what a terminal is sent for text, as the character set of LC_CTYPE reads it:
+// each character that is printable and no format character as it is, and one '?' for each
+// other character and for each byte that begins no valid character. In the C locale that
+// keeps bytes 32 to 126 only. Out has room for text; returns the end of what was put.
+char* put_for_terminal(std::string_view text, char* out);
 
 #endif

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 
 #include "process.h"
 
@@ -18,6 +21,15 @@ bool hold_standard_descriptors() {
     if (open("/dev/null", O_RDONLY) != fd) return false;
   }
   return true;
+}
+
+// The character set of the user's locale for LC_CTYPE where it is UTF-8; any other, and a
+// locale that cannot be loaded, counts as the C locale's. The tool is linked statically,
+// and a static C library converts only UTF-8 and ASCII itself: for any other character set
+// mbrtowc would load a conversion module, and a shared C library with it, beside its own.
+void take_users_character_set() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return;
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace
@@ -36,8 +48,10 @@ bool prepare_process() {
   return true;
 }
 
-bool output_is_terminal() {
-  return isatty(STDOUT_FILENO) == 1;
+listing_form output_listing_form() {
+  if (isatty(STDOUT_FILENO) != 1) return listing_form::as_stored;
+  take_users_character_set();
+  return listing_form::for_terminal;
 }
 
 bool arguments_are_exact(std::span<const program_argument>) {

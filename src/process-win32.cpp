@@ -43,10 +43,12 @@ bool prepare_process() {
   return true;
 }
 
-// A console, that is; the C library's test would take the NUL device for one too.
-bool output_is_terminal() {
+// A console is told by its mode; the C library's test would take the NUL device for one
+// too. It keeps the filter of control bytes, without a locale.
+listing_form output_listing_form() {
   DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  return console ? listing_form::for_console : listing_form::as_stored;
 }
 
 // What was typed is the wide command line, split once for all the arguments asked about. An

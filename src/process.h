@@ -6,11 +6,16 @@
 #include <span>
 #include <string_view>
 
+#include "listing.h"
+
 // False when the process cannot be made safe to go on.
 bool prepare_process();
 
-// Whether standard output is a terminal, which takes some bytes for commands.
-bool output_is_terminal();
+// The form of show's listing for standard output: names as stored into a pipe or a file,
+// only what shows as text on a terminal, which takes some bytes for commands. For a POSIX
+// terminal that is read in the user's locale (LC_CTYPE), which is loaded here, as it costs
+// start-up time that a pipe or a file need not pay.
+listing_form output_listing_form();
 
 // One of the program's arguments: its place (0 is the program's name) and its text.
 struct program_argument {

@@ -207,11 +207,10 @@ command choose_command(values args) {
 }
 
 // Lists the accounts as they are read, so that a list of any length takes little memory.
-// A read that fails part way has listed the accounts before it. A terminal is not sent the
-// control characters that a name may hold, which it would take for commands.
+// A read that fails part way has listed the accounts before it. A terminal is sent only
+// what it shows as text: a name may hold what it would take for commands.
 int show(const accounts_file& file) {
-  const listing_form form =
-      output_is_terminal() ? listing_form::for_terminal : listing_form::as_stored;
+  const listing_form form = output_listing_form();
   record_reader reader{file};
   for (;;) {
     std::span<stored_record> records;

@@ -1,12 +1,18 @@
 // Putting a new accounts file in place of the old one on Windows: a temporary file beside
 // it, flushed to disk, then moved over it. Windows keeps no Unix permission bits: a new file
 // takes the folder's access rights.
+
+// rand_s, the C library's call on the system's random numbers.
+#define _CRT_RAND_S
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "accounts_file.h"
+#include "file_kind-win32.h"
 #include "wide_path-win32.h"
 
 // Closed first: a file open without delete sharing cannot be removed.
@@ -16,6 +22,83 @@ replacement::~replacement() {
 }
 
 namespace {
+
+bool is_taken(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// Why "<name>.tmp" could not be removed or made that something in its place may explain: a
+// folder, a read-only file, one that another program holds open, or one that is waiting
+// to go until another program lets go of it.
+bool may_be_in_the_way(DWORD error) {
+  return is_taken(error) || error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+constexpr std::wstring_view hex_digits = L"0123456789abcdef";
+
+// Where "<name>.tmp" is taken by something that cannot be removed, the new file gets a name
+// of its own: this, then 16 random hexadecimal digits.
+std::wstring other_names_start(const std::wstring& path) {
+  return path + L".tmp-";
+}
+
+bool is_other_name(std::wstring_view entry, std::wstring_view start) {
+  if (entry.size() != start.size() + 16 || !entry.starts_with(start)) return false;
+  return entry.find_first_not_of(hex_digits, start.size()) == std::wstring_view::npos;
+}
+
+// Empty when the system gives no random numbers.
+std::wstring random_other_name(const std::wstring& path) {
+  std::wstring out = other_names_start(path);
+  for (int half = 0; half < 2; ++half) {
+    unsigned int random = 0;
+    if (rand_s(&random) != 0) return {};
+    for (int digit = 0; digit < 8; ++digit, random >>= 4) out += hex_digits[random & 15];
+  }
+  return out;
+}
+
+// The folder part of a path, with its last separator: what the names found there follow.
+std::wstring folder_of(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/:");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// Only the holder of the write lock writes a new file, so a temporary file under another
+// name is a killed run's, and goes; one that cannot be removed stays, as do folders and
+// reparse points.
+void remove_left_over_names(const std::wstring& path) {
+  const std::wstring start = other_names_start(path);
+  const std::wstring folder = folder_of(path);
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileExW((start + L"*").c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = folder + entry.cFileName;
+    if (is_other_name(name, start) && is_plain_file(entry.dwFileAttributes)) {
+      DeleteFileW(name.c_str());
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+// A killed run's "<name>.tmp" goes (a link left there is removed, not followed): no error
+// where it is gone or was never there.
+DWORD clear_the_way(const std::wstring& temporary) {
+  if (DeleteFileW(temporary.c_str())) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  return is_missing(error) ? ERROR_SUCCESS : error;
+}
+
+// Made only where nothing stands, with delete access for the rename and no sharing, so that
+// nobody else writes into it or holds it while it is written: the error when it cannot be.
+DWORD create_temporary(const std::wstring& name, replacement& out) {
+  out.file =
+      unique_handle(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return out.file.is_open() ? ERROR_SUCCESS : GetLastError();
+}
 
 // FileRenameInfoEx and its flags, which older headers name only for newer targets.
 constexpr auto rename_information_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
@@ -32,8 +115,7 @@ struct rename_information {
 
 // The name in its folder: the new file is renamed within the folder it was made in.
 std::wstring name_in_folder(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  return path.substr(folder_of(path).size());
 }
 
 // Replaces the old file even while others hold it open, as a rename does on POSIX: Windows
@@ -67,16 +149,21 @@ bool move_into_place(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-// A killed run's temporary file goes first. The new one is made only where nothing stands
-// (a link left there is removed, not followed), with delete access for the rename.
+// The new file as "<name>.tmp", or where that is in the way, under a name of its own.
 bool begin_replacement(const accounts_file& file, replacement& out) {
-  const std::wstring temporary = file.path + L".tmp";
-  DeleteFileW(temporary.c_str());
-  out.file =
-      unique_handle(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!out.file.is_open()) return false;
-  out.temporary = temporary;
+  remove_left_over_names(file.path);
+  std::wstring temporary = file.path + L".tmp";
+  DWORD error = clear_the_way(temporary);
+  if (error == ERROR_SUCCESS) error = create_temporary(temporary, out);
+  if (may_be_in_the_way(error)) {
+    error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && is_taken(error); ++attempt) {
+      temporary = random_other_name(file.path);
+      error = temporary.empty() ? ERROR_GEN_FAILURE : create_temporary(temporary, out);
+    }
+  }
+  if (error != ERROR_SUCCESS) return false;
+  out.temporary = std::move(temporary);
   return true;
 }
 

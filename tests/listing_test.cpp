@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -77,11 +78,11 @@ TEST(write_listing, a_long_list_comes_out_whole_across_blocks) {
 
 namespace {
 
-// A name may hold any byte but zero. A terminal takes control characters for commands (an
-// escape sequence can set its title or clear it), so it gets '?' for each; a pipe or a file
-// gets the name as stored. Bytes from 32 to 126, and above 127, are text to either. (0xD6
-// is left out: scrambled, it would be zero.)
-TEST(write_listing, a_terminal_gets_a_question_mark_for_each_control_character) {
+// A name may hold any byte but zero. The Windows console takes control characters for
+// commands (an escape sequence can set its title or clear it), so it gets '?' for each; a
+// pipe or a file gets the name as stored. Bytes from 32 to 126, and above 127, are text to
+// either. (0xD6 is left out: scrambled, it would be zero.)
+TEST(write_listing, a_console_gets_a_question_mark_for_each_control_character) {
   std::string every_byte;
   for (int c = 1; c < 256; ++c) {
     if (c != 0xD6) every_byte += static_cast<char>(c);
@@ -103,8 +104,116 @@ TEST(write_listing, a_terminal_gets_a_question_mark_for_each_control_character) 
   }
   const std::string stored = encode_accounts(accounts);
   EXPECT_EQ(listing_of(stored, listing_form::as_stored), listing(accounts));
-  EXPECT_EQ(listing_of(stored, listing_form::for_terminal), as_shown);
+  EXPECT_EQ(listing_of(stored, listing_form::for_console), as_shown);
   EXPECT_NE(as_shown.find("\xff?]0;owned??[2J\nLimit"), std::string::npos);
 }
+
+// Format characters: the bidi controls, zero-width characters and tags that the rule names,
+// the ends of ranges, and their neighbours that are printable characters of other kinds
+// (or, like U+034F and U+FE0F, invisible marks that are no format characters).
+TEST(is_format_character, takes_the_format_characters_of_unicode_and_no_other) {
+  const char32_t format[] = {0x00AD,  0x0600,  0x0605,  0x061C,  0x06DD,  0x070F,  0x0890,  0x0891,
+                             0x08E2,  0x180E,  0x200B,  0x200C,  0x200D,  0x200E,  0x200F,  0x202A,
+                             0x202E,  0x2060,  0x2064,  0x2066,  0x2069,  0x206F,  0xFEFF,  0xFFF9,
+                             0xFFFB,  0x110BD, 0x110CD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173,
+                             0x1D17A, 0xE0001, 0xE0020, 0xE0041, 0xE007F};
+  const char32_t other[] = {0x0000,  0x0041,  0x00AC,  0x00AE,  0x034F,  0x05FF,  0x0606,  0x061B,
+                            0x061D,  0x180D,  0x180F,  0x200A,  0x2010,  0x2028,  0x2029,  0x2065,
+                            0x2070,  0x202F,  0xFE0F,  0xFEFE,  0xFFFC,  0xFFFD,  0x110BE, 0x1342F,
+                            0x13440, 0x1D172, 0x1D17B, 0x1F600, 0xE0080, 0xE0100, 0x10FFFF};
+  for (const char32_t c : format)
+    EXPECT_TRUE(is_format_character(c)) << std::hex << static_cast<std::uint32_t>(c);
+  for (const char32_t c : other)
+    EXPECT_FALSE(is_format_character(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
+#ifndef _WIN32
+// The character set of LC_CTYPE for the calling thread, for as long as it lives.
+class thread_character_set {
+ public:
+  explicit thread_character_set(const char* name)
+      : locale_(newlocale(LC_CTYPE_MASK, name, nullptr)),
+        previous_(locale_ != nullptr ? uselocale(locale_) : nullptr) {}
+  ~thread_character_set() {
+    if (locale_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  thread_character_set(const thread_character_set&) = delete;
+  thread_character_set& operator=(const thread_character_set&) = delete;
+  bool loaded() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t previous_;
+};
+
+struct terminal_case {
+  const char* what;
+  std::string text;
+  std::string in_utf8;  // as a terminal in a UTF-8 locale is sent it
+  std::string in_c;     // and one in the C locale
+};
+
+const terminal_case terminal_cases[] = {
+    {"ASCII text", "mail.example.org:110 ~!", "mail.example.org:110 ~!", "mail.example.org:110 ~!"},
+    {"C0 controls and DEL", "\x1b]0;x\a\x1b[2J\n\x7f", "?]0;x??[2J??", "?]0;x??[2J??"},
+    {"CSI as a C1 control in UTF-8",
+     "\xc2\x9b"
+     "2J\xc2\x9bH",
+     "?2J?H", "??2J??H"},
+    {"the first and last C1 control", "\xc2\x80\xc2\x9f", "??", "????"},
+    {"a raw C1 byte", "x\x9by", "x?y", "x?y"},
+    {"right-to-left override", "gro\xe2\x80\xaegpj", "gro?gpj", "gro???gpj"},
+    {"zero width space", "x\xe2\x80\x8by", "x?y", "x???y"},
+    {"Arabic letter mark", "\xd8\x9c", "?", "??"},
+    {"byte order mark", "\xef\xbb\xbfx", "?x", "???x"},
+    {"a tag character", "x\xf3\xa0\x81\x81", "x?", "x????"},
+    {"a broken sequence", "\xe2\x28\xa1", "?(?", "?(?"},
+    {"a sequence cut short", "ok\xe2\x82", "ok??", "ok??"},
+    {"a longer form than needed", "\xc0\xaf\xe0\x80\xaf", "?????", "?????"},
+    {"a surrogate", "\xed\xa0\x80", "???", "???"},
+    // The C library reads the old longer forms beyond U+10FFFF as characters, none printable.
+    {"beyond U+10FFFF", "\xf4\x90\x80\x80\xf8\x88\x80\x80\x80", "??", "?????????"},
+    {"line separator", "x\xe2\x80\xa8y", "x?y", "x???y"},
+    {"e acute", "caf\xc3\xa9", "caf\xc3\xa9", "caf??"},
+    {"e and a combining acute", "cafe\xcc\x81", "cafe\xcc\x81", "cafe??"},
+    {"Cyrillic", "\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0",
+     "\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0", "??????????"},
+    {"an emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "????"},
+    {"no-break space", "x\xc2\xa0y", "x\xc2\xa0y", "x??y"},
+};
+
+std::string for_terminal(const std::string& text) {
+  std::string out(text.size(), '\0');
+  out.resize(static_cast<std::size_t>(put_for_terminal(text, out.data()) - out.data()));
+  return out;
+}
+
+// One '?' for each character that is not printable or is a format character, and for each
+// byte that begins no valid character; in the C locale each byte above 127 begins none.
+TEST(put_for_terminal, shows_what_the_character_set_prints) {
+  for (const bool utf8 : {true, false}) {
+    const thread_character_set set(utf8 ? "C.UTF-8" : "C");
+    ASSERT_TRUE(set.loaded()) << "C.UTF-8 comes with Debian's libc-bin";
+    for (const terminal_case& row : terminal_cases) {
+      EXPECT_EQ(for_terminal(row.text), utf8 ? row.in_utf8 : row.in_c)
+          << row.what << (utf8 ? ", in C.UTF-8" : ", in C");
+    }
+  }
+}
+
+// Both names of every account are read so, and nothing but the names.
+TEST(write_listing, a_terminal_gets_the_names_as_put_for_terminal_gives_them) {
+  const thread_character_set set("C.UTF-8");
+  ASSERT_TRUE(set.loaded());
+  const std::string stored = encode_accounts({
+      {"gro\xe2\x80\xaegpj", 110, "caf\xc3\xa9\x1b", "pw", 3},
+      {"x\x9by", -1, "\xf0\x9f\x98\x80\xe2\x80\x8b", "", 0},
+  });
+  EXPECT_EQ(listing_of(stored, listing_form::for_terminal),
+            block("gro?gpj", 110, "caf\xc3\xa9?", 3) + block("x?y", -1, "\xf0\x9f\x98\x80?", 0));
+}
+#endif
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "handle-win32.h"
 #else
 #include <limits.h>
 #include <sys/socket.h>
@@ -270,12 +272,12 @@ TEST_F(tool_test, every_file_it_creates_is_for_its_owner_only_whatever_the_umask
 #endif
 }
 
-// Where there is no file, add and remove make an empty one to hold the lock; a refused add
-// must take it away again.
+// Where there is no file, add and remove make an empty one to hold the lock (on Windows, a
+// lock file beside it); a refused add has nothing to lock and leaves neither.
 TEST_F(tool_test, a_refused_add_without_a_file_leaves_no_file) {
   expect_run({"add", "h", "x", "u", "p"}, expected_message::unvalid_port, 1);
   expect_run({"add", "h", "1", "", "p"}, expected_message::password_needs_user, 1);
-  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{});
+  EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 TEST_F(tool_test, add_creates_the_file_when_there_is_none) {
@@ -376,18 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // add looks for the account as it copies the list, but what it finds does not depend on
 // whether a new file can be written: only a change is stopped. Nothing can be written under
-// a file-size limit of nothing; Windows has no such limit, but a folder where its temporary
-// file goes stops it.
+// a file-size limit of nothing; Windows has no such limit, but there a reader that shares
+// the list with no one who would delete it keeps the new file from taking its place.
 TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_written) {
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   run_options options;
 #ifdef _WIN32
-  fs::create_directory(dir / "accounts.tmp");
-  const std::vector<std::string> left = {"accounts", "accounts.tmp"};
+  const unique_handle reader(CreateFileW(accounts().wstring().c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader.is_open());
 #else
   options.file_size_limit = 0;
-  const std::vector<std::string> left = {"accounts"};
 #endif
   const run_result present = run({"add", "ZZ.example.org", "143", "az@[", "x"}, options);
   EXPECT_EQ(present.output, console_text(expected_message::already_present));
@@ -396,36 +398,117 @@ TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_wri
   EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
   EXPECT_EQ(added.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
-  EXPECT_EQ(entries_but_the_lock(), left);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
-#ifndef _WIN32
-// Whatever stands where the temporary file goes and is no regular file of a killed run is
-// left as it is, and nothing is written through it: the new list takes a name of its own.
+// What may stand where the temporary file goes that no run can remove, made in the test's
+// own folder: false where it cannot be made.
+struct in_the_temporary_s_way {
+  const char* name;
+  bool (*make)(const fs::path& at, const fs::path& elsewhere);
+};
+
+#ifdef _WIN32
+bool make_read_only_file(const fs::path& at, const fs::path&) {
+  write_file(at, "in the way");
+  return SetFileAttributesW(at.wstring().c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// So that the scratch folder can go.
+void make_removable(const fs::path& at) {
+  SetFileAttributesW(at.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+void make_removable(const fs::path&) {}
+#endif
+
+const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
+    {"folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }},
+#ifdef _WIN32
+    {"read_only_file", make_read_only_file},
+#else
+    {"fifo", [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
+    {"link",
+     [](const fs::path& at, const fs::path& to) { return symlink(to.c_str(), at.c_str()) == 0; }},
+#endif
+};
+
+// Whatever stands where the temporary file goes and is no file of a killed run's is left as
+// it is, and nothing is written through it: the new list takes a name of its own. A killed
+// run may leave that in turn, and the next change removes it (a name that only looks like
+// one stays).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
-  const struct {
-    const char* name;
-    bool (*make)(const fs::path& at, const fs::path& elsewhere);
-  } kinds[] = {
-      {"folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }},
-      {"fifo", [](const fs::path& at, const fs::path&) { return mkfifo(at.c_str(), 0600) == 0; }},
-      {"link",
-       [](const fs::path& at, const fs::path& to) { return symlink(to.c_str(), at.c_str()) == 0; }},
-  };
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kinds_in_the_temporary_s_way) {
     write_file(accounts(), encode_accounts(listed));
-    ASSERT_TRUE(kind.make(dir / "accounts.tmp", elsewhere)) << kind.name;
-    const fs::file_type type = fs::symlink_status(dir / "accounts.tmp").type();
+    write_file(dir / "accounts.tmp-0123456789abcdef", "left over");
+    write_file(dir / "accounts.tmp-1", "not a temporary file");
+    const fs::path at = dir / "accounts.tmp";
+    ASSERT_TRUE(kind.make(at, elsewhere)) << kind.name;
+    const fs::file_type type = fs::symlink_status(at).type();
+    const std::string bytes = type == fs::file_type::regular ? read_file(at) : "";
     expect_run({"add", "h", "1", "u", "p"}, "", 0);
     std::vector<plain_account> expected = listed;
     expected.push_back({"h", 1, "u", "p", 0});
     EXPECT_EQ(stored(), expected) << kind.name;
-    EXPECT_EQ(fs::symlink_status(dir / "accounts.tmp").type(), type) << kind.name;
+    expect_run({"remove", "h", "u"}, "", 0);
+    EXPECT_EQ(stored(), listed) << kind.name;
+    EXPECT_EQ(fs::symlink_status(at).type(), type) << kind.name;
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(read_file(at), bytes) << kind.name;
+    }
     EXPECT_FALSE(fs::exists(elsewhere)) << kind.name;
-    EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.tmp"})) << kind.name;
-    fs::remove(dir / "accounts.tmp");
+    EXPECT_EQ(entries_but_the_lock(),
+              (std::vector<std::string>{"accounts", "accounts.tmp", "accounts.tmp-1"}))
+        << kind.name;
+    make_removable(at);
+    fs::remove(at);
   }
+}
+
+#ifdef _WIN32
+// A killed run's accounts.tmp that another program holds open (a scanner, say) cannot go at
+// once: held without delete sharing it stays, held with it it goes once let go. Either way
+// the new list takes a name of its own meanwhile, and the next change finds the way clear.
+TEST_F(tool_test, a_left_over_temporary_file_that_another_program_holds_stops_nothing) {
+  std::vector<plain_account> with_new = listed;
+  with_new.push_back({"h", 1, "u", "p", 0});
+  for (const DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_DELETE}}) {
+    write_file(accounts(), encode_accounts(listed));
+    write_file(dir / "accounts.tmp", "left over");
+    {
+      const unique_handle scanner(CreateFileW((dir / "accounts.tmp").wstring().c_str(),
+                                              GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0,
+                                              nullptr));
+      ASSERT_TRUE(scanner.is_open());
+      expect_run({"add", "h", "1", "u", "p"}, "", 0);
+      EXPECT_EQ(stored(), with_new) << "sharing " << sharing;
+    }
+    expect_run({"remove", "h", "u"}, "", 0);
+    EXPECT_EQ(stored(), listed) << "sharing " << sharing;
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"})
+        << "sharing " << sharing;
+  }
+}
+
+// The lock is a file beside the list: a folder in its place cannot be locked, so every
+// change is "Cannot write accounts" (a refused add too, where there is a list to lock),
+// and show, which takes no lock, still lists.
+TEST_F(tool_test, a_folder_where_the_lock_goes_stops_every_change_but_not_show) {
+  fs::create_directory(dir / "accounts.lock");
+  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1);
+  expect_run({"remove", "h", "u"}, expected_message::cannot_write, 1);
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts.lock"});
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"add", "h", "1", "u", "p"}, {"add", "h", "x", "u", "p"}, {"remove", "h", "u"}}) {
+    expect_run(args, expected_message::cannot_write, 1);
+    EXPECT_EQ(read_file(accounts()), before) << testing::PrintToString(args);
+  }
+  expect_run({"show"}, listing(listed), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "accounts.lock"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock"}));
 }
 #endif
 
@@ -884,6 +967,118 @@ TEST_F(tool_test, show_keeps_control_characters_from_a_terminal_only) {
                      {"mail.example.org", 995, "bob?", "", 2}}));
   EXPECT_EQ(on_terminal.exit_status, 0);
   expect_run({"show"}, listing(tricky), 0);
+}
+
+// A name on a terminal, and what the terminal is sent for it in a UTF-8 locale and in the C
+// locale: a CSI that clears the screen as a C1 control (in UTF-8 and raw), a bidi override
+// and a zero-width space that make one name look like another, a tag character, a broken
+// sequence, and printable letters that stay.
+struct terminal_name {
+  std::string stored;
+  std::string in_utf8;
+  std::string in_c;
+};
+const std::vector<terminal_name> terminal_names = {
+    {"\xc2\x9b"
+     "2J\xc2\x9bHServer: x",
+     "?2J?HServer: x", "??2J??HServer: x"},
+    {"\x9b"
+     "2J",
+     "?2J", "?2J"},
+    {"example.\xe2\x80\xaegro", "example.?gro", "example.???gro"},
+    {"bank\xe2\x80\x8b.example", "bank?.example", "bank???.example"},
+    {"mail\xf3\xa0\x81\x81", "mail?", "mail????"},
+    {"bad\xe2\x28\xa1", "bad?(?", "bad?(?"},
+    {"caf\xc3\xa9", "caf\xc3\xa9", "caf??"},
+    {"\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0", "\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0",
+     "??????????"},
+    {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "????"},
+};
+
+// Each name as both the server and the user of an account, as stored or as shown.
+std::vector<plain_account> terminal_accounts(std::string terminal_name::*form) {
+  std::vector<plain_account> accounts;
+  int port = 1;
+  for (const terminal_name& name : terminal_names) {
+    accounts.push_back({name.*form, port++, name.*form, "pw", 0});
+  }
+  return accounts;
+}
+
+// The compiled character set of C.UTF-8, as a locale of another name in folder, for LOCPATH.
+fs::path copy_of_c_utf8(const fs::path& folder, const std::string& name) {
+  const fs::path copy = folder / name;
+  fs::create_directories(copy);
+  fs::copy_file("/usr/lib/locale/C.utf8/LC_CTYPE", copy / "LC_CTYPE");
+  return copy / "LC_CTYPE";
+}
+
+// The user's locale decides, read as the tool reads it: a UTF-8 locale, wherever it is
+// found, or the C locale, which is also what counts for one that cannot be loaded (none of
+// that name, or its file broken) and for one whose character set is not UTF-8. Into a pipe
+// the names go as stored, whatever the locale.
+TEST_F(tool_test, show_on_a_terminal_sends_only_what_the_users_locale_prints) {
+  const fs::path locales = dir / "locales";
+  copy_of_c_utf8(locales, "xx_XX.UTF-8");
+  fs::resize_file(copy_of_c_utf8(locales, "yy_YY.UTF-8"), 100);
+  run_options localedef;
+  localedef.program = "/usr/bin/localedef";
+  const bool latin1 =
+      run_tool(dir, {"-i", "C", "-f", "ISO-8859-1", (locales / "zz_ZZ.ISO-8859-1").string()},
+               localedef)
+          .exit_status == 0;
+  const std::string locpath = "LOCPATH=" + locales.string();
+  struct locale_case {
+    std::vector<std::string> environment;
+    bool utf8;
+  };
+  std::vector<locale_case> cases = {
+      {{"LC_ALL=C.UTF-8"}, true},        {{"LC_ALL=C"}, false},
+      {{"LC_ALL=POSIX"}, false},         {{"LC_ALL=xx_XX.UTF-8", locpath}, true},
+      {{"LC_ALL=no_SUCH.UTF-8"}, false}, {{"LC_ALL=yy_YY.UTF-8", locpath}, false},
+  };
+  if (latin1) cases.push_back({{"LC_ALL=zz_ZZ.ISO-8859-1", locpath}, false});
+  write_file(accounts(), encode_accounts(terminal_accounts(&terminal_name::stored)));
+  const std::string in_utf8 = listing(terminal_accounts(&terminal_name::in_utf8));
+  const std::string in_c = listing(terminal_accounts(&terminal_name::in_c));
+  for (const locale_case& row : cases) {
+    run_options terminal;
+    terminal.stdout_terminal = true;
+    terminal.environment = row.environment;
+    const run_result shown = run({"show"}, terminal);
+    EXPECT_EQ(shown.output, row.utf8 ? in_utf8 : in_c) << row.environment[0];
+    EXPECT_EQ(shown.exit_status, 0) << row.environment[0];
+    run_options pipe;
+    pipe.environment = row.environment;
+    const run_result piped = run({"show"}, pipe);
+    EXPECT_EQ(piped.output, listing(terminal_accounts(&terminal_name::stored)))
+        << row.environment[0];
+    EXPECT_EQ(piped.exit_status, 0) << row.environment[0];
+  }
+  if (!latin1) GTEST_SKIP() << "localedef cannot make a locale here: needs Debian's locales";
+}
+
+// Loading the locale costs start-up time, which output into a pipe does not pay.
+TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
+  const char* const strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
+  write_file(accounts(), encode_accounts(listed));
+  copy_of_c_utf8(dir / "locales", "xx_XX.UTF-8");
+  const fs::path trace = dir / "trace";
+  // LeakSanitizer cannot look at a process that strace traces.
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  run_options traced;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"};
+  traced.environment = {"LC_ALL=xx_XX.UTF-8", "LOCPATH=" + (dir / "locales").string(),
+                        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+  const std::string locale_file = (dir / "locales/xx_XX.UTF-8/LC_CTYPE").string();
+  EXPECT_EQ(run({"show"}, traced).output, listing(listed));
+  for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {
+    EXPECT_EQ(read_file(trace).find(looked_for), std::string::npos) << read_file(trace);
+  }
+  traced.stdout_terminal = true;
+  EXPECT_EQ(run({"show"}, traced).output, listing(listed));
+  EXPECT_NE(read_file(trace).find(locale_file), std::string::npos) << read_file(trace);
 }
 #endif
 

@@ -124,6 +124,71 @@ TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wai
   EXPECT_EQ(read_file(accounts()), before);
 }
 
+#ifdef _WIN32
+// Another program may hold the list or the lock file beside it open without sharing it (an
+// editor, a backup, a scanner). A run waits for it within the lock's patience, as for
+// another run, and then says the file is busy; never that it cannot read or write at once.
+struct held_case {
+  const char* name;
+  const char* held;  // the file held
+  std::vector<std::string> args;
+  bool let_go;  // after 3 s, or only once the run has ended
+};
+void PrintTo(const held_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class held_cases : public reliability_test, public ::testing::WithParamInterface<held_case> {};
+
+TEST_P(held_cases, are_waited_for_within_the_patience) {
+  const held_case& c = GetParam();
+  const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+  write_file(accounts(), encode_accounts(listed));
+  const std::string before = read_file(accounts());
+  unique_handle held(CreateFileW((dir / c.held).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(held.is_open());
+  const auto started = steady_clock::now();
+  running_tool run = start_tool(dir, c.args);
+  if (c.let_go) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    held = unique_handle();
+  }
+  const run_result result = finish_tool(run);
+  const auto took = steady_clock::now() - started;
+  held = unique_handle();
+  if (!c.let_go) {
+    EXPECT_EQ(result.output, console_text(expected_message::busy));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_GE(took, std::chrono::seconds(9));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(read_file(accounts()), before);
+    return;
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  if (c.args[0] == "show") {
+    EXPECT_EQ(result.output, console_text(listing(listed)));
+    EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+  } else {
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(stored(), (std::vector<plain_account>{listed[0], {"h", 1, "u", "p", 0}}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "accounts.lock"}));
+  }
+}
+
+const std::vector<std::string> held_add = {"add", "h", "1", "u", "p"};
+
+INSTANTIATE_TEST_SUITE_P(
+    windows, held_cases,
+    ::testing::Values(held_case{"lock_for_3_s", "accounts.lock", held_add, true},
+                      held_case{"list_for_3_s", "accounts", held_add, true},
+                      held_case{"list_for_3_s_while_show_waits", "accounts", {"show"}, true},
+                      held_case{"lock_past_the_patience", "accounts.lock", held_add, false},
+                      held_case{"list_past_the_patience", "accounts", held_add, false},
+                      held_case{"list_past_the_patience_of_show", "accounts", {"show"}, false}),
+    case_name{});
+#endif
+
 // On Windows a file that another program has open cannot be replaced; a reader that lets
 // go soon must not make add fail.
 TEST_F(reliability_test, a_brief_reader_does_not_make_add_fail) {
@@ -142,6 +207,56 @@ TEST_F(reliability_test, a_brief_reader_does_not_make_add_fail) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(stored().size(), 2u);
+}
+
+#ifdef _WIN32
+// A scanner may open a new file as soon as its writer closes it, and hold it for a moment
+// without delete sharing: the move waits for it as it waits for a reader of the list. The
+// test holds the list in the move's way until the run has closed its new file, then holds
+// the new file in its way for 500 ms.
+TEST_F(reliability_test, a_scanner_that_holds_the_new_file_briefly_does_not_make_add_fail) {
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  unique_handle reader(CreateFileW(accounts().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader.is_open());
+  running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"});
+  const std::wstring new_file = (dir / "accounts.tmp").wstring();
+  unique_handle scanner;
+  const auto until = steady_clock::now() + std::chrono::seconds(5);
+  while (!scanner.is_open() && steady_clock::now() < until) {
+    Sleep(1);
+    scanner = unique_handle(CreateFileW(new_file.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+  }
+  reader = unique_handle();
+  EXPECT_TRUE(scanner.is_open()) << "the run's new file was never closed for the move";
+  std::this_thread::sleep_for(milliseconds(500));
+  scanner = unique_handle();
+  const run_result result = finish_tool(run);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+}
+#endif
+
+// The tool's reader shares the list with whoever moves or deletes it: another program may
+// rename it while a show holds it open (into a pipe that nobody reads yet), and the show
+// still lists the whole list it opened.
+TEST_F(reliability_test, a_rename_while_show_holds_the_list_goes_through) {
+  const std::vector<plain_account> listed = numbered_accounts(10'000);
+  write_file(accounts(), encode_accounts(listed));
+  running_tool reader = start_tool(dir, {"show"});
+  std::this_thread::sleep_for(milliseconds(500));
+  std::error_code error;
+  fs::rename(accounts(), dir / "accounts.moved", error);
+  EXPECT_FALSE(error) << error.message();
+  const run_result shown = finish_tool(reader);
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_EQ(shown.output, console_text(listing(listed)));
+  EXPECT_EQ(decode_accounts(read_file(dir / "accounts.moved")), listed);
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts.moved"});
 }
 
 #ifdef _WIN32
@@ -353,12 +468,16 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
   const std::string before = read_file(accounts());
   run_options limited;
   limited.memory_limit = enough + 192 * 1024;  // less than a chunk of 3,200 records
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"show"}, {"add", "new.example", "1", "u", "p"}, {"remove", "host7.example", "user"}}) {
+  // A refused add reads the list before it says why: that read fails first.
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"show"},
+                                             {"add", "new.example", "1", "u", "p"},
+                                             {"add", "new.example", "x", "u", "p"},
+                                             {"remove", "host7.example", "user"}}) {
     const run_result result = run_tool(dir, args, limited);
-    EXPECT_EQ(result.output, expected_message::cannot_read) << args[0];
-    EXPECT_EQ(result.exit_status, 1) << args[0];
-    EXPECT_EQ(read_file(accounts()), before) << args[0];
+    EXPECT_EQ(result.output, expected_message::cannot_read) << testing::PrintToString(args);
+    EXPECT_EQ(result.exit_status, 1) << testing::PrintToString(args);
+    EXPECT_EQ(read_file(accounts()), before) << testing::PrintToString(args);
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "empty"}));
   EXPECT_EQ(run_tool(empty, {"show"}, limited).exit_status, 0);
@@ -416,31 +535,46 @@ std::string descriptor_target(std::intptr_t process, int fd) {
 #endif
 
 // Any local user may read a process's arguments. The password leaves them as soon as add has
-// copied it, before the run waits for the lock, and is stored as given all the same.
+// copied it, before the run waits for the lock: that of a refused add as well, which waits
+// for the lock to read the list before it says why. All else is left as it was typed.
 TEST_F(reliability_test, the_password_leaves_the_argument_list_before_the_run_waits) {
 #ifdef _WIN32
   GTEST_SKIP() << "another process's arguments are read through /proc";
 #else
-  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
-  run_result result;
-  ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
-      {"add", "imap.example", "993", "alice", "TopSecret1", "20"}, {},
-      [](const running_tool& run) {
-        const std::string arguments = command_line_of(run.process);
-        EXPECT_EQ(arguments.find("TopSecret1"), std::string::npos);
-        EXPECT_NE(arguments.find(std::string("add\0imap.example\0"
-                                             "993\0alice\0",
-                                             27)),
-                  std::string::npos);
-        EXPECT_NE(arguments.find(std::string("\0"
-                                             "20\0",
-                                             4)),
-                  std::string::npos);
-      },
-      result));
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(stored().back(), (plain_account{"imap.example", 993, "alice", "TopSecret1", 20}));
+  const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+  } cases[] = {
+      {{"add", "imap.example", "993", "alice", "TopSecret1", "20"}, "", 0},
+      {{"add", "imap.example", "x", "alice", "TopSecret1", "20"},
+       expected_message::unvalid_port,
+       1},
+      {{"add", std::string(50, 's'), "993", "alice", "TopSecret1"},
+       expected_message::server_too_long,
+       1},
+  };
+  for (const auto& c : cases) {
+    write_file(accounts(), encode_accounts(listed));
+    std::string expected = std::string(QUORVEXCFG_PATH) + '\0';
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      expected += i == 4 ? std::string(c.args[i].size(), '\0') : c.args[i];
+      expected += '\0';
+    }
+    run_result result;
+    ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
+        c.args, {},
+        [&](const running_tool& run) {
+          EXPECT_EQ(command_line_of(run.process), expected) << c.args[2];
+        },
+        result));
+    EXPECT_EQ(result.output, c.output) << c.args[2];
+    EXPECT_EQ(result.exit_status, c.status) << c.args[2];
+    std::vector<plain_account> after = listed;
+    if (c.status == 0) after.push_back({"imap.example", 993, "alice", "TopSecret1", 20});
+    EXPECT_EQ(stored(), after) << c.args[2];
+  }
 #endif
 }
 

@@ -85,13 +85,24 @@ bool allow_core_files(const run_options& options) {
   return setrlimit(RLIMIT_CORE, &limit) == 0;
 }
 
+bool set_environment(const run_options& options) {
+  for (const std::string& setting : options.environment) {
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string::npos ||
+        setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 [[noreturn]] void exec_tool(const fs::path& dir, const std::vector<std::string>& args,
                             const run_options& options, int stdout_fd) {
   reset_signals();
   if (options.file_mode_mask >= 0) umask(static_cast<mode_t>(options.file_mode_mask));
   const bool ready = set_limit(RLIMIT_FSIZE, options.file_size_limit) &&
                      set_limit(RLIMIT_AS, options.memory_limit) && allow_core_files(options) &&
-                     become_user(options) && chdir(dir.c_str()) == 0 &&
+                     become_user(options) && chdir(dir.c_str()) == 0 && set_environment(options) &&
                      set_stdout(options, stdout_fd);
   if (!ready) _exit(127);
   std::vector<std::string> words = options.wrapper;

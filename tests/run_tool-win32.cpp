@@ -82,7 +82,7 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
       options.user >= 0 || options.close_stdout || options.close_stderr ||
       options.stdout_terminal || options.reader_gone || options.memory_limit >= 0 ||
       options.allow_core_files || options.time_limit.count() > 0 || options.file_mode_mask >= 0 ||
-      !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+      !options.environment.empty() || !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     ADD_FAILURE() << "cannot start the tool with these options on Windows";
     return {};
   }

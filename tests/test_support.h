@@ -105,6 +105,7 @@ struct run_options {
   bool close_stdout = false;                // start the tool with descriptor 1 closed
   bool close_stderr = false;                // and descriptor 2
   bool stdout_terminal = false;             // stdout a pseudo-terminal, raw, read like a pipe
+  std::vector<std::string> environment;     // NAME=VALUE for the run, over the test's own
   bool reader_gone = false;                 // stdout a pipe whose reading end is closed
   long memory_limit = -1;                   // bytes of address space, or no limit
   bool allow_core_files = false;            // raise the core-file size limit as far as it goes
