@@ -18,7 +18,7 @@ grep -q "Accounts file is busy" "$root/quorvexcfg.txt" || { echo "the manual tex
 # The manual in its Windows form: Windows' lock named whole, and nothing of Linux's paths,
 # bits, shells or root; no word broken with a hyphen across a line end.
 manual=$(tr -d '\r' <"$root/quorvexcfg.txt")
-grep -qF "lock the file accounts.lock beside it" <<<"$manual" ||
+grep -qF "lock the file accounts.lock beside it" <<<"$(tr -s ' \n' '  ' <<<"$manual")" ||
   { echo "the manual text does not name Windows' lock"; exit 1; }
 linux_only='/usr/|/etc/|/proc/|/dev/|/tmp/|~/|umask|owner only|\<root\>|\<(bash|zsh|fish)\>|HISTCONTROL'
 if grep -nE "$linux_only" <<<"$manual"; then echo "the manual text has Linux's own"; exit 1; fi
