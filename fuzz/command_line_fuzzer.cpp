@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commands.h"
 #include "expected_output.h"
 #include "functions.h"
+#include "process.h"
 #include "scratch_folder.h"
 #include "stored_list.h"
-
-int quorvexcfg_main(int argc, char** argv);
 
 namespace {
 
@@ -50,6 +50,12 @@ sandbox make_sandbox(const std::string& dir) {
 
 const scratch_folder folder{"quorvexcfg-cli"};
 const sandbox box = make_sandbox(folder.path);
+
+// The process as main prepares it for the run.
+const bool prepared = [] {
+  check(prepare_process());
+  return true;
+}();
 
 bool is_message(std::string_view out, int status) {
   static const std::array<std::pair<std::string_view, int>, 11> messages{{
@@ -111,12 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   std::fflush(stdout);
   check(ftruncate(box.output, 0) == 0 && lseek(box.output, 0, SEEK_SET) == 0);
   const int saved = dup(STDOUT_FILENO);
   dup2(box.output, STDOUT_FILENO);
-  const int status = quorvexcfg_main(static_cast<int>(args.size()), argv.data());
+  const int status = run(argv);
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);

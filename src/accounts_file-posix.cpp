@@ -219,11 +219,26 @@ lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point 
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
-bool takes_the_lock(file_use use, const accounts_file& file) {
-  return use == file_use::change || (use == file_use::change_existing && file.file.is_open());
+bool takes_the_lock(write_lock lock, const accounts_file& file) {
+  return lock == write_lock::always || (lock == write_lock::if_file_exists && file.file.is_open());
 }
 
 }  // namespace
+
+placeholder::placeholder(placeholder&& other) noexcept
+    : folder(std::move(other.folder)),
+      name(std::exchange(other.name, {})),
+      file(std::move(other.file)) {}
+
+placeholder& placeholder::operator=(placeholder&& other) noexcept {
+  if (this != &other) {
+    placeholder gone(std::move(*this));
+    folder = std::move(other.folder);
+    name = std::exchange(other.name, {});
+    file = std::move(other.file);
+  }
+  return *this;
+}
 
 placeholder::~placeholder() {
   std::uint64_t size = 0;
@@ -234,7 +249,7 @@ placeholder::~placeholder() {
 
 // Each new file that another run puts in place while this one looks is waiting too, as is a
 // lease; all of it within patience.
-open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   do {
@@ -243,7 +258,7 @@ open_result open_accounts(const char* path, file_use use, std::chrono::milliseco
     if (kind == found::refused) return open_result::refused;
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
-    if (takes_the_lock(use, now)) {
+    if (takes_the_lock(lock, now)) {
       const lock_step step = lock_found(now, deadline);
       if (step == lock_step::moved) continue;
       if (step == lock_step::busy) return open_result::busy;

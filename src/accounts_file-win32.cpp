@@ -101,15 +101,15 @@ open_result open_to_read(const std::wstring& path, deadline until, accounts_file
 
 }  // namespace
 
-open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const deadline until = std::chrono::steady_clock::now() + patience;
   file.path = wide_path(path);
   if (file.path.empty()) return open_result::refused;
   const open_result found = look_at(file.path);
   if (found == open_result::refused) return open_result::refused;
-  if (use == file_use::change ||
-      (use == file_use::change_existing && found == open_result::opened)) {
+  if (lock == write_lock::always ||
+      (lock == write_lock::if_file_exists && found == open_result::opened)) {
     const open_result locked = lock_beside(file.path, until, file);
     if (locked != open_result::opened) return locked;
   }

@@ -18,14 +18,16 @@
 // An empty file that a run made where there was no file, to hold the write lock on. It holds
 // what it needs to go again when the run ends, still under the lock: its folder, its name
 // and the file itself; and it goes only while the name still stands for it and it is still
-// empty, so that a list put there by anyone else stays.
+// empty, so that a list put there by anyone else stays. It goes when the placeholder that
+// holds it goes or is assigned another; a move hands it over, and the one moved from holds
+// none.
 struct placeholder {
   descriptor folder;
   std::string name;
   descriptor file;  // none once it is not this run's to remove
   placeholder() = default;
-  placeholder(placeholder&&) noexcept = default;
-  placeholder& operator=(placeholder&&) noexcept = default;
+  placeholder(placeholder&& other) noexcept;
+  placeholder& operator=(placeholder&& other) noexcept;
   ~placeholder();
 };
 #endif
@@ -39,6 +41,8 @@ struct placeholder {
 //  - opened: the file is open for reading, without the lock (show);
 //  - locked: the file is open and the write lock held (add and remove), until the
 //    accounts_file goes, which lets both go.
+// Assigning an accounts_file lets go of what it held, as its end does; a move hands the
+// file, the lock and the placeholder over, and the one moved from holds none of them.
 struct accounts_file {
   std::uint64_t size = 0;  // the file's size, so that a reader can make room
 #ifdef _WIN32
@@ -64,19 +68,19 @@ enum class open_result {
   unlockable,  // the write lock cannot be taken
 };
 
-enum class file_use {
-  read,    // show: no lock
-  change,  // add and remove: the write lock, held until the run ends
-  // An add whose values will be refused: the write lock where there is a file, so that the
-  // refusal comes in its place after the lock and the read; where there is none, nothing is
-  // made to hold a lock, as nothing can be read.
-  change_existing,
+// Whether open_accounts takes the write lock, held until the accounts_file goes. On POSIX
+// the lock is on the file itself, so where there is none an empty placeholder is made to
+// hold it, and goes again; on Windows it is on the lock file beside it.
+enum class write_lock {
+  none,            // the file is only read
+  if_file_exists,  // taken only where there is a file: where there is none, nothing is made
+  always,          // taken in any case
 };
 
-// Finds the file that path names and opens it without blocking, whatever is in its place.
-// For a change it also takes the write lock. A file replaced or held by someone else
-// meanwhile is tried again for up to patience: then busy.
-open_result open_accounts(const char* path, file_use use, std::chrono::milliseconds patience,
+// Finds the file that path names and opens it without blocking, whatever is in its place,
+// taking the write lock as asked. A file replaced or held by someone else meanwhile is tried
+// again for up to patience: then busy.
+open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file);
 
 // Fills buffer from the file, from offset on, as far as it goes: the bytes read, fewer only
@@ -94,8 +98,10 @@ struct replacement {
   unique_handle file;  // the temporary file
   std::wstring temporary;
 #else
-  descriptor file;        // the temporary file
-  int folder = -1;        // the accounts file's folder, which it is made in
+  descriptor file;  // the temporary file
+  // The accounts file's folder, which it is made in: a descriptor borrowed from the
+  // accounts_file, which closes it and so must outlive the replacement.
+  int folder = -1;
   std::string temporary;  // its name in that folder
 #endif
   replacement() = default;

@@ -225,16 +225,13 @@ store_result write_data_to_file(accounts_file& file, const record_fates& fate,
   bool writing = begin_replacement(file, out);
   bool given_up = false;
   filler_cache filler;
-  record_reader reader{file};
-  for (read_step step = read_step::more; step == read_step::more;) {
-    std::span<stored_record> records;
-    step = read_data_from_file(reader, records);
-    if (step == read_step::failed) return store_result::unreadable;
-    if (given_up) continue;
+  const bool read = read_in_chunks(file, [&](std::span<stored_record> records) {
+    if (given_up) return;
     const std::optional<std::size_t> kept = keep_records(records, fate, filler, writing);
     given_up = !kept;
     writing = writing && kept && write_records(out, records.first(*kept));
-  }
+  });
+  if (!read) return store_result::unreadable;
   if (given_up) return store_result::given_up;
   if (added) {
     const stored_record last = scramble_record(*added, filler.for_now());

@@ -79,6 +79,21 @@ enum class read_step {
 // std::bad_alloc, for the edge of the run.
 read_step read_data_from_file(record_reader& reader, std::span<stored_record>& records);
 
+// The one loop of every reader of the list: hands each chunk of the file's records to use,
+// as read_data_from_file gives them, from the first to the last. False when reading fails;
+// the chunks before have been handed out. use may change the records it is given.
+template <class chunk_use>
+bool read_in_chunks(const accounts_file& file, chunk_use&& use) {
+  record_reader reader{file};
+  for (;;) {
+    std::span<stored_record> records;
+    const read_step step = read_data_from_file(reader, records);
+    if (step == read_step::failed) return false;
+    use(records);
+    if (step == read_step::end) return true;
+  }
+}
+
 // What becomes of a listed record as the list is copied into a new file.
 enum class record_fate {
   keep,       // copied, scrambled again

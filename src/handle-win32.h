@@ -13,8 +13,12 @@ class unique_handle {
   explicit unique_handle(HANDLE handle)
       : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
   unique_handle(unique_handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  // Closes the one it held, at once, and takes other's.
   unique_handle& operator=(unique_handle&& other) noexcept {
-    std::swap(handle_, other.handle_);
+    if (this != &other) {
+      if (handle_ != nullptr) CloseHandle(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
     return *this;
   }
   ~unique_handle() {

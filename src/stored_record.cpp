@@ -1,7 +1,5 @@
 #include "stored_record.h"
 
-#include <algorithm>
-
 namespace {
 
 char ascii_lower(char c) {
@@ -18,9 +16,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::int32_t stored_integer(const char* bytes, std::size_t available) {
+std::int32_t stored_integer(const char* bytes) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
   }
   return static_cast<std::int32_t>(value);

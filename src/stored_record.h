@@ -63,15 +63,15 @@ inline std::string_view field_text(const text_field& field) {
   return {field.data(), first_zero_or(field.data(), 0)};
 }
 
-// A little-endian integer of the bytes present; missing high bytes count as zero.
-std::int32_t stored_integer(const char* bytes, std::size_t available);
+// A signed 32-bit integer in its four little-endian bytes.
+std::int32_t stored_integer(const char* bytes);
 void store_integer(std::int32_t value, char* bytes);
 
 inline std::int32_t stored_port(const stored_record& record) {
-  return stored_integer(record.data() + port_offset, 4);
+  return stored_integer(record.data() + port_offset);
 }
 inline std::int32_t stored_limit(const stored_record& record) {
-  return stored_integer(record.data() + limit_offset, 4);
+  return stored_integer(record.data() + limit_offset);
 }
 
 // The length of the text that a stored server or user field restores to: up to its first

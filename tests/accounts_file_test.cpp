@@ -16,13 +16,13 @@ namespace {
 
 class accounts_file_test : public scratch_test {
  protected:
-  open_result open(file_use use, accounts_file& file) {
-    return open_accounts(accounts().string().c_str(), use, {}, file);
+  open_result open(write_lock lock, accounts_file& file) {
+    return open_accounts(accounts().string().c_str(), lock, {}, file);
   }
   // One whole replacement, as a store makes it.
   bool replace(const std::string& bytes) {
     accounts_file file;
-    const open_result opened = open(file_use::change, file);
+    const open_result opened = open(write_lock::always, file);
     if (opened != open_result::opened && opened != open_result::missing) return false;
     replacement out;
     return begin_replacement(file, out) && write_replacement(out, bytes) &&
@@ -39,11 +39,11 @@ class accounts_file_test : public scratch_test {
 
 TEST_F(accounts_file_test, opens_a_file_to_read_and_says_when_there_is_none) {
   accounts_file none;
-  EXPECT_EQ(open(file_use::read, none), open_result::missing);
+  EXPECT_EQ(open(write_lock::none, none), open_result::missing);
   EXPECT_EQ(none.size, 0u);
   write_file(accounts(), "some bytes");
   accounts_file file;
-  ASSERT_EQ(open(file_use::read, file), open_result::opened);
+  ASSERT_EQ(open(write_lock::none, file), open_result::opened);
   EXPECT_EQ(file.size, 10u);
   EXPECT_EQ(read_all(file), "some bytes");
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
@@ -51,9 +51,9 @@ TEST_F(accounts_file_test, opens_a_file_to_read_and_says_when_there_is_none) {
 
 TEST_F(accounts_file_test, a_folder_in_the_file_s_place_is_refused_for_either_use) {
   fs::create_directory(accounts());
-  for (const file_use use : {file_use::read, file_use::change}) {
+  for (const write_lock lock : {write_lock::none, write_lock::always}) {
     accounts_file file;
-    EXPECT_EQ(open(use, file), open_result::refused);
+    EXPECT_EQ(open(lock, file), open_result::refused);
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
 }
@@ -61,11 +61,11 @@ TEST_F(accounts_file_test, a_folder_in_the_file_s_place_is_refused_for_either_us
 TEST_F(accounts_file_test, the_write_lock_shuts_out_a_second_change_but_no_reader) {
   write_file(accounts(), "old");
   accounts_file held;
-  ASSERT_EQ(open(file_use::change, held), open_result::opened);
+  ASSERT_EQ(open(write_lock::always, held), open_result::opened);
   accounts_file second;
-  EXPECT_EQ(open(file_use::change, second), open_result::busy);
+  EXPECT_EQ(open(write_lock::always, second), open_result::busy);
   accounts_file reader;
-  EXPECT_EQ(open(file_use::read, reader), open_result::opened);
+  EXPECT_EQ(open(write_lock::none, reader), open_result::opened);
 }
 
 TEST_F(accounts_file_test, replacing_creates_the_file_and_leaves_nothing_else) {
@@ -84,15 +84,74 @@ TEST_F(accounts_file_test, a_change_waits_for_the_lock_and_then_uses_the_new_fil
   accounts_file waiting;
   {
     accounts_file first;
-    ASSERT_EQ(open(file_use::change, first), open_result::opened);
+    ASSERT_EQ(open(write_lock::always, first), open_result::opened);
     replacement out;
     ASSERT_TRUE(begin_replacement(first, out) && write_replacement(out, "new") &&
                 finish_replacement(first, out));
   }
-  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change,
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), write_lock::always,
                           std::chrono::milliseconds(100), waiting),
             open_result::opened);
   EXPECT_EQ(read_all(waiting), "new");
+}
+
+// Where there is no file, a change makes an empty one to hold the lock on (POSIX); on
+// Windows the lock is on the lock file beside it, which stays.
+std::vector<std::string> made_for_the_lock() {
+#ifdef _WIN32
+  return {};
+#else
+  return {"accounts"};
+#endif
+}
+
+// However an accounts_file's value is let go of, the lock and the placeholder go with it at
+// once, while the accounts_file that held them may live on.
+TEST_F(accounts_file_test, a_value_let_go_of_frees_its_lock_and_removes_its_placeholder_at_once) {
+  const struct {
+    const char* name;
+    void (*let_go)(accounts_file& held, accounts_file& other);
+  } ways[] = {
+      {"assigned a new value", [](accounts_file& held, accounts_file&) { held = accounts_file(); }},
+      {"assigned another",
+       [](accounts_file& held, accounts_file& other) { held = std::move(other); }},
+      {"moved into one that goes",
+       [](accounts_file& held, accounts_file&) { const accounts_file taken(std::move(held)); }},
+      {"moved into another that is assigned a new value",
+       [](accounts_file& held, accounts_file& other) {
+         other = std::move(held);
+         other = accounts_file();
+       }},
+  };
+  for (const auto& way : ways) {
+    accounts_file other;
+    accounts_file held;
+    ASSERT_EQ(open(write_lock::always, held), open_result::missing) << way.name;
+    ASSERT_EQ(entries_but_the_lock(), made_for_the_lock()) << way.name;
+    way.let_go(held, other);
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{}) << way.name;
+    accounts_file next;
+    EXPECT_EQ(open(write_lock::always, next), open_result::missing) << way.name;
+  }
+}
+
+// A move hands the lock and the placeholder over whole: the value moved from has nothing to
+// let go of, and they stay until the one they were moved into goes.
+TEST_F(accounts_file_test, a_moved_value_keeps_its_lock_and_placeholder_in_its_new_place) {
+  accounts_file taken;
+  {
+    accounts_file held;
+    ASSERT_EQ(open(write_lock::always, held), open_result::missing);
+    taken = std::move(held);
+    held = accounts_file();
+  }
+  EXPECT_EQ(entries_but_the_lock(), made_for_the_lock());
+  accounts_file second;
+  EXPECT_EQ(open(write_lock::always, second), open_result::busy);
+  taken = accounts_file();
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{});
+  accounts_file third;
+  EXPECT_EQ(open(write_lock::always, third), open_result::missing);
 }
 
 #ifndef _WIN32
@@ -156,7 +215,7 @@ TEST_F(accounts_file_test, links_of_one_s_own_are_followed_as_the_system_follows
   fs::create_symlink(dir / "to_b" / ".." / "b" / "store", dir / "absolute");
   fs::create_symlink("absolute", accounts());
   accounts_file file;
-  ASSERT_EQ(open(file_use::read, file), open_result::opened);
+  ASSERT_EQ(open(write_lock::none, file), open_result::opened);
   EXPECT_EQ(read_all(file), "found");
 #endif
 }
@@ -181,11 +240,11 @@ TEST_F(accounts_file_test, what_a_link_cannot_lead_to_is_refused_or_missing) {
     fs::remove(accounts());
     fs::create_symlink(c.target, accounts());
     accounts_file reader;
-    EXPECT_EQ(open(file_use::read, reader), c.read) << c.target;
+    EXPECT_EQ(open(write_lock::none, reader), c.read) << c.target;
     accounts_file changer;
     const open_result expected =
         std::string_view(c.target) == "nowhere/accounts" ? open_result::unlockable : c.read;
-    EXPECT_EQ(open(file_use::change, changer), expected) << c.target;
+    EXPECT_EQ(open(write_lock::always, changer), expected) << c.target;
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "plain"}));
 #endif
@@ -209,7 +268,7 @@ TEST_F(accounts_file_test, a_chain_of_40_links_is_followed_and_one_of_41_is_not)
     }
     fs::create_symlink(links > 1 ? "hop1" : "list", accounts());
     accounts_file file;
-    const open_result opened = open(file_use::read, file);
+    const open_result opened = open(write_lock::none, file);
     if (links == 40) {
       ASSERT_EQ(opened, open_result::opened);
       EXPECT_EQ(read_all(file), "found");

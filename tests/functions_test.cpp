@@ -1,5 +1,6 @@
 #include "functions.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -205,9 +206,18 @@ TEST(unobfuscate_data, an_empty_user_leaves_a_stored_password_as_it_is) {
   EXPECT_EQ(field_string(record.password), "pw");
 }
 
-}  // namespace
-
-namespace {
+// The tests' own coder of the documented format, for a password with an empty user name,
+// which only a broken file holds: reading keeps the password as stored, as the tool does,
+// and a test that asks to write one fails, instead of ending the whole test program.
+TEST(reference_coder, takes_a_password_without_a_user_name_as_the_format_says) {
+  std::string bytes = encode_accounts({{"s", 1, "", "", 2}});
+  bytes.replace(password_offset, 3, "pw\0", 3);
+  EXPECT_EQ(decode_accounts(bytes), (std::vector<plain_account>{{"s", 1, "", "pw", 2}}));
+  stored_record record;
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+  EXPECT_EQ(field_string(restore_record(record).password), "pw");
+  EXPECT_NONFATAL_FAILURE(encode_accounts({{"s", 1, "", "pw", 2}}), "empty user name");
+}
 
 class store_test : public scratch_test {
  protected:
@@ -238,7 +248,7 @@ const std::vector<plain_account> three_accounts = {
 
 TEST_F(store_test, a_missing_file_is_an_empty_list) {
   accounts_file file;
-  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::read, {}, file),
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), write_lock::none, {}, file),
             open_result::missing);
   record_reader reader{file};
   std::span<stored_record> records;

@@ -74,38 +74,51 @@ TEST(write_listing, a_long_list_comes_out_whole_across_blocks) {
   EXPECT_EQ(listing_of(encode_accounts(accounts)), expected);
 }
 
-}  // namespace
-
-namespace {
-
 // A name may hold any byte but zero. The Windows console takes control characters for
 // commands (an escape sequence can set its title or clear it), so it gets '?' for each; a
 // pipe or a file gets the name as stored. Bytes from 32 to 126, and above 127, are text to
-// either. (0xD6 is left out: scrambled, it would be zero.)
+// either. Every byte but zero is in one of the names. (0xD6 is left out: scrambled, it would
+// be zero.)
 TEST(write_listing, a_console_gets_a_question_mark_for_each_control_character) {
-  std::string every_byte;
-  for (int c = 1; c < 256; ++c) {
-    if (c != 0xD6) every_byte += static_cast<char>(c);
-  }
-  every_byte += "\x1b]0;owned\a\x1b[2J";
+  const struct {
+    std::string stored, on_console;
+  } names[] = {
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15"
+       "\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f",
+       "????????????????????????????????"},
+      {" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOP",
+       " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOP"},
+      {"QRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+       "QRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"},
+      {"\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94"
+       "\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9"
+       "\xaa\xab\xac\xad\xae\xaf\xb0",
+       "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94"
+       "\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9"
+       "\xaa\xab\xac\xad\xae\xaf\xb0"},
+      {"\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xc5"
+       "\xc6\xc7\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\xd0\xd1\xd2\xd3\xd4\xd5\xd7\xd8\xd9\xda\xdb"
+       "\xdc\xdd\xde\xdf\xe0\xe1\xe2",
+       "\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xc5"
+       "\xc6\xc7\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\xd0\xd1\xd2\xd3\xd4\xd5\xd7\xd8\xd9\xda\xdb"
+       "\xdc\xdd\xde\xdf\xe0\xe1\xe2"},
+      {"\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xeb\xec\xed\xee\xef\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7"
+       "\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff",
+       "\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xeb\xec\xed\xee\xef\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7"
+       "\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff"},
+      {"\xff\x1b]0;owned\a\x1b[2J", "\xff?]0;owned??[2J"},
+      {"tab\there, line\nend", "tab?here, line?end"},
+  };
   std::vector<plain_account> accounts;
-  std::string as_shown;
-  for (std::size_t at = 0; at < every_byte.size(); at += 98) {
-    const std::string server = every_byte.substr(at, 49);
-    const std::string user = at + 49 < every_byte.size() ? every_byte.substr(at + 49, 49) : "";
-    accounts.push_back({server, 1, user, "pw", 2});
-    std::string shown_server = server, shown_user = user;
-    for (std::string* name : {&shown_server, &shown_user}) {
-      for (char& c : *name) {
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-      }
-    }
-    as_shown += block(shown_server, 1, shown_user, 2);
+  std::string as_stored, as_shown;
+  for (const auto& name : names) {
+    accounts.push_back({name.stored, 1, name.stored, "pw", 2});
+    as_stored += block(name.stored, 1, name.stored, 2);
+    as_shown += block(name.on_console, 1, name.on_console, 2);
   }
   const std::string stored = encode_accounts(accounts);
-  EXPECT_EQ(listing_of(stored, listing_form::as_stored), listing(accounts));
+  EXPECT_EQ(listing_of(stored, listing_form::as_stored), as_stored);
   EXPECT_EQ(listing_of(stored, listing_form::for_console), as_shown);
-  EXPECT_NE(as_shown.find("\xff?]0;owned??[2J\nLimit"), std::string::npos);
 }
 
 // Format characters: the bidi controls, zero-width characters and tags that the rule names,

@@ -18,7 +18,7 @@ source "$(dirname "$0")/scratch.sh"
 # Every fixed message the program can print, from its table of them, without line ends.
 messages() {
   sed -n '/^namespace message {/,/^}/s/^constexpr const char\* [a-z_]* = "\(.*\)\\n";$/\1/p' \
-    "$source_dir/src/quorvexcfg.cpp"
+    "$source_dir/src/commands.cpp"
 }
 
 # A build tree of the check's own, $own, for the checks that install or package: cmake

@@ -60,8 +60,9 @@ class reliability_test : public scratch_test {
     running_tool run;
     {
       accounts_file held;
-      ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
-                open_result::opened);
+      ASSERT_EQ(
+          open_accounts(accounts().string().c_str(), write_lock::always, milliseconds(0), held),
+          open_result::opened);
       run = start_tool(dir, args, options);
       std::this_thread::sleep_for(milliseconds(300));
       look(run);
@@ -105,7 +106,7 @@ TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wai
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   accounts_file held;
-  ASSERT_EQ(open_accounts(accounts().string().c_str(), file_use::change, milliseconds(0), held),
+  ASSERT_EQ(open_accounts(accounts().string().c_str(), write_lock::always, milliseconds(0), held),
             open_result::opened);
 
   auto started = steady_clock::now();
@@ -638,7 +639,7 @@ TEST_F(reliability_test, a_file_that_keeps_being_replaced_is_busy_in_the_end) {
   write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
   const std::string path = accounts().string();
   auto held = std::make_unique<accounts_file>();
-  ASSERT_EQ(open_accounts(path.c_str(), file_use::change, milliseconds(0), *held),
+  ASSERT_EQ(open_accounts(path.c_str(), write_lock::always, milliseconds(0), *held),
             open_result::opened);
   const auto started = steady_clock::now();
   running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"});
@@ -650,7 +651,7 @@ TEST_F(reliability_test, a_file_that_keeps_being_replaced_is_busy_in_the_end) {
                   finish_replacement(*held, out));
     }
     auto next = std::make_unique<accounts_file>();
-    ASSERT_EQ(open_accounts(path.c_str(), file_use::change, milliseconds(0), *next),
+    ASSERT_EQ(open_accounts(path.c_str(), write_lock::always, milliseconds(0), *next),
               open_result::opened);
     held = std::move(next);
   }

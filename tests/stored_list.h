@@ -13,17 +13,12 @@
 // missing file loads as an empty list.
 inline bool load_stored(const char* path, std::vector<stored_record>& list) {
   accounts_file file;
-  const open_result opened = open_accounts(path, file_use::read, {}, file);
+  const open_result opened = open_accounts(path, write_lock::none, {}, file);
   list.clear();
   if (opened != open_result::opened && opened != open_result::missing) return false;
-  record_reader reader{file};
-  for (;;) {
-    std::span<stored_record> records;
-    const read_step step = read_data_from_file(reader, records);
-    if (step == read_step::failed) return false;
+  return read_in_chunks(file, [&list](std::span<stored_record> records) {
     list.insert(list.end(), records.begin(), records.end());
-    if (step == read_step::end) return true;
-  }
+  });
 }
 
 // The file's records restored.
@@ -38,7 +33,7 @@ inline bool load_list(const char* path, std::vector<email_data>& list) {
 // The file rewritten as add and remove rewrite it, every record kept.
 inline bool rewrite_list(const char* path) {
   accounts_file file;
-  const open_result opened = open_accounts(path, file_use::change, {}, file);
+  const open_result opened = open_accounts(path, write_lock::always, {}, file);
   if (opened != open_result::opened && opened != open_result::missing) return false;
   const auto keep = [](const stored_record&) { return record_fate::keep; };
   return write_data_to_file(file, keep, nullptr) == store_result::ok;

@@ -39,15 +39,15 @@ TEST(first_zero_or, finds_a_zero_or_the_other_byte_in_every_place) {
   }
 }
 
-TEST(stored_integer, is_little_endian_and_counts_missing_high_bytes_as_zero) {
+TEST(stored_integer, is_little_endian_and_signed) {
   const char bytes[] = {'\x78', '\x56', '\x34', '\x12'};
-  EXPECT_EQ(stored_integer(bytes, 4), 0x12345678);
-  EXPECT_EQ(stored_integer(bytes, 2), 0x5678);
-  EXPECT_EQ(stored_integer(bytes, 0), 0);
+  EXPECT_EQ(stored_integer(bytes), 0x12345678);
+  const char high_bit[] = {'\x00', '\x00', '\x00', '\x80'};
+  EXPECT_EQ(stored_integer(high_bit), INT_MIN);
   for (const std::int32_t value : {0, 1, 110, -1, INT_MIN, INT_MAX}) {
     char stored[4];
     store_integer(value, stored);
-    EXPECT_EQ(stored_integer(stored, 4), value);
+    EXPECT_EQ(stored_integer(stored), value);
   }
   char minus_one[4];
   store_integer(-1, minus_one);

@@ -134,7 +134,10 @@ std::string encode_with(const std::vector<plain_account>& accounts, record_start
   for (const plain_account& a : accounts) {
     start_record();
     std::string server = a.server, user = a.user, password = a.password;
-    for (std::size_t i = 0; i < password.size(); ++i) {
+    if (user.empty() && !password.empty()) {
+      ADD_FAILURE() << "no account the tool stores has a password and an empty user name: " << a;
+    }
+    for (std::size_t i = 0; i < password.size() && !user.empty(); ++i) {
       password[i] = static_cast<char>(byte(password[i]) + byte(a.user[i % a.user.size()]));
     }
     for (char& c : user) c = static_cast<char>(byte(c) + offset);
@@ -179,7 +182,8 @@ std::vector<plain_account> decode_accounts(const std::string& bytes) {
                     text_at(bytes, at + 104), get_integer(bytes, at + 154)};
     for (char& c : a.user) c = static_cast<char>(byte(c) - offset);
     for (char& c : a.server) c = static_cast<char>(byte(c) - offset);
-    for (std::size_t i = 0; i < a.password.size(); ++i) {
+    // A password without a user name (only a broken file has one) stays as it is stored.
+    for (std::size_t i = 0; i < a.password.size() && !a.user.empty(); ++i) {
       a.password[i] = static_cast<char>(byte(a.password[i]) - byte(a.user[i % a.user.size()]));
     }
     accounts.push_back(a);

@@ -65,7 +65,8 @@ std::ostream& operator<<(std::ostream& out, const plain_account& account);
 
 // The accounts file as the README describes it, written afresh from that text alone so that
 // the tool's own code is checked against the documented format, not against itself.
-// Filler counts up from 32.
+// Filler counts up from 32. An account with a password and an empty user name, which the
+// tool never stores, fails the test that asks for it.
 std::string encode_accounts(const std::vector<plain_account>& accounts);
 // The same with the tool's own filler: for every record, srand(second), then one rand()
 // % 94 + 32 per filler byte.
