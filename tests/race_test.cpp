@@ -333,8 +333,10 @@ TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usabl
     run_options masked;
     masked.file_mode_mask = mask;
     masked.time_limit = std::chrono::seconds(30);
+    // strace starts with the tool's umask, under which a trace it made would be mode 000,
+    // unreadable but to root; made beforehand, the trace keeps its bits.
     const fs::path trace = dir / "trace";
-    fs::remove(trace);
+    write_file(trace, "");
     masked.wrapper = {strace,         "-f",           "-qq",
                       "-o",           trace.string(), "-e",
                       "trace=linkat", "-e",           "inject=linkat:delay_exit=2000000"};
