@@ -70,6 +70,7 @@ walk_trail trail_to_start(const struct stat& start) {
     if (found) trail.push_back(walked(status, false));
     std::vector<std::string> names;
     push_names(names, path.data());
+    std::erase(names, ".");  // "/" alone, the one path getcwd ends with a slash
     for (; found && names.size() > 1; names.pop_back()) {
       folder = look_up(folder.get(), names.back().c_str());
       found = folder.get() >= 0 && fstat(folder.get(), &status) == 0 && S_ISDIR(status.st_mode);

@@ -54,6 +54,16 @@ TEST_F(walk_test, gathers_every_folder_from_the_root_to_the_file) {
   EXPECT_FALSE(at.runner);  // no link asked who runs it
 }
 
+// Run in "/" itself, the walk is "/" alone.
+TEST_F(walk_test, in_the_root_folder_is_the_root_folder_alone) {
+  ASSERT_EQ(chdir("/"), 0);
+  walked_place at;
+  ASSERT_EQ(walk_path("no-such-name-here-at-all", true, at), walk_end::missing);
+  ASSERT_EQ(at.walk.size(), 1u);
+  EXPECT_TRUE(at.walk[0].path_known);
+  EXPECT_EQ(at.walk[0].mode, mode_of("/"));
+}
+
 // Without a link, and not asked for the whole walk, nothing is looked at above the start.
 TEST_F(walk_test, looks_above_the_start_folder_only_when_asked_or_at_a_link) {
   write_file(dir / "accounts", "x");
