@@ -30,17 +30,23 @@ bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids
 
 // From a sticky folder of S's to its entry, the next folder of the walk: nobody else may
 // remove or rename that entry there, nor move in a folder in its place, so long as it is the
-// runner's or root's (anyone else's there may have been made first by a squatter).
-bool sticky_step(std::span<const walked_folder> walk, std::size_t at, uid_t member,
-                 const runner_ids& runner) {
+// runner's or root's (anyone else's there may have been made first by a squatter). Whether
+// the step could count, were that next folder one that only S can change:
+bool sticky_step_into(std::span<const walked_folder> walk, std::size_t at, uid_t member,
+                      const runner_ids& runner) {
   const walked_folder& folder = walk[at];
   if ((folder.mode & S_ISVTX) == 0 || !in_set(folder.owner, member, runner)) return false;
   if (at + 1 >= walk.size()) return false;
   const walked_folder& next = walk[at + 1];
   const bool runner_or_root =
       next.owner != runner.overflow && (next.owner == runner.user || next.owner == 0);
-  return next.entered_by_name && next.device == folder.device && runner_or_root &&
-         changed_only_by(next, member, runner);
+  return next.entered_by_name && next.device == folder.device && runner_or_root;
+}
+
+bool sticky_step(std::span<const walked_folder> walk, std::size_t at, uid_t member,
+                 const runner_ids& runner) {
+  return sticky_step_into(walk, at, member, runner) &&
+         changed_only_by(walk[at + 1], member, runner);
 }
 
 bool folder_vouches(std::span<const walked_folder> walk, std::size_t at, uid_t member,
@@ -73,17 +79,24 @@ bool place_vouched(std::span<const walked_folder> walk, uid_t member, const runn
   return !walk.empty() && vouched(walk, walk.size() - 1, member, runner);
 }
 
-// Whether the first of the first count folders that {runner, root} cannot vouch for is the
-// runner's own and fails only because the runner's own group may write it: a private group,
-// as on umask 002 systems, counts as others all the same, and chmod g-w mends it.
+// Whether a folder of the runner's own fails only because the runner's own group may write it.
+bool only_own_group_writes(const walked_folder& folder, const runner_ids& runner) {
+  return folder.path_known && folder.owner == runner.user && folder.owner != runner.overflow &&
+         (folder.mode & S_IWOTH) == 0 && (folder.mode & S_IWGRP) != 0 &&
+         folder.group == runner.group;
+}
+
+// Whether the first of the first count folders that {runner, root} cannot vouch for fails
+// only because the runner's own group may write a folder of theirs (it, or the folder a
+// sticky one fails to step into): a private group, as on umask 002 systems, counts as others
+// all the same, and chmod g-w mends it.
 bool own_group_may_write(std::span<const walked_folder> walk, std::size_t count,
                          const runner_ids& runner) {
   for (std::size_t at = 0; at < count && at < walk.size(); ++at) {
     if (folder_vouches(walk, at, runner.user, runner)) continue;
-    const walked_folder& folder = walk[at];
-    return folder.path_known && folder.owner == runner.user && folder.owner != runner.overflow &&
-           (folder.mode & S_IWOTH) == 0 && (folder.mode & S_IWGRP) != 0 &&
-           folder.group == runner.group;
+    if (only_own_group_writes(walk[at], runner)) return true;
+    return sticky_step_into(walk, at, runner.user, runner) &&
+           only_own_group_writes(walk[at + 1], runner);
   }
   return false;
 }
