@@ -46,6 +46,17 @@ void list_file(const fs::path& path, long owner, long group, mode_t mode) {
 bool acl(const fs::path& dir, const std::vector<std::string>& args) {
   return set_acl(dir, args);
 }
+// A folder that shares its lists with the team (chmod 2770 or 3770, setfacl -d -m g::rwx),
+// holding a list of the member's, shared with the team (and given more ACL entries, if any).
+bool sharing_folder_with_a_member_s_list(const fs::path& dir, mode_t mode,
+                                         const char* more_entries = nullptr) {
+  folder(dir / "share", victim, team, mode);
+  list_file(dir / "share-list", member, team, 0660);  // made outside: no ACL of the folder's
+  if (!acl(dir, {"-d", "-m", "g::rwx", "share"})) return false;
+  if (more_entries != nullptr && !acl(dir, {"-m", more_entries, "share-list"})) return false;
+  fs::rename(dir / "share-list", dir / "share" / "accounts");
+  return true;
+}
 
 // Every entry under a folder: its kind, owner, group, bits, and what it holds (a file's bytes,
 // a link's target). Two of them are equal when nothing about them changed.
@@ -410,12 +421,7 @@ const trial trial_table[] = {
      {}},
     {"a_named_grant_that_the_folder_s_default_acl_does_not_give",
      [](const fs::path& dir) {
-       folder(dir / "share", victim, team, 02770);
-       list_file(dir / "share-list", member, team, 0660);
-       if (!acl(dir, {"-d", "-m", "g::rwx", "share"})) return false;
-       if (!acl(dir, {"-m", "u:4203:r", "share-list"})) return false;
-       fs::rename(dir / "share-list", dir / "share" / "accounts");
-       return true;
+       return sharing_folder_with_a_member_s_list(dir, 02770, "u:4203:r");
      },
      victim,
      "share",
@@ -425,19 +431,32 @@ const trial trial_table[] = {
      0,
      {}},
     {"a_member_s_shared_list_in_a_sharing_folder_stays_shared",
-     [](const fs::path& dir) {
-       folder(dir / "share", victim, team, 02770);
-       list_file(dir / "share-list", member, team, 0660);
-       if (!acl(dir, {"-d", "-m", "g::rwx", "share"})) return false;
-       fs::rename(dir / "share-list", dir / "share" / "accounts");
-       return true;
-     },
+     [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 02770); },
      victim,
      "share",
      "",
      0,
      "share/accounts",
      victim,
+     {victim, member, colleague}},
+    // In a sticky sharing folder only the list's owner and the folder's may replace the list.
+    {"a_sticky_sharing_folder_another_member_may_not_replace_the_list_in",
+     [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 03770); },
+     colleague,
+     "share",
+     expected_message::cannot_write,
+     1,
+     nullptr,
+     0,
+     {}},
+    {"a_sticky_sharing_folder_the_list_s_owner_replaces_it_in",
+     [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 03770); },
+     member,
+     "share",
+     "",
+     0,
+     "share/accounts",
+     member,
      {victim, member, colleague}},
 };
 

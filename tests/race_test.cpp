@@ -469,6 +469,22 @@ TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her)
   EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
 }
 
+// A run under strace in which every call of that name takes this much longer.
+run_options every_call_slowed(const std::string& call, int microseconds) {
+  run_options slowed;
+  slowed.wrapper = {strace,
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=" + call,
+                    "-e",
+                    "inject=" + call + ":delay_exit=" + std::to_string(microseconds) + ":when=1+"};
+  slowed.time_limit = std::chrono::seconds(60);
+  return slowed;
+}
+
 // Which occurrence of its name the first call whose traced line has this text is, in a run
 // of args on the list as it stands (the list is put back as it was).
 int occurrence_in_a_clean_run(const fs::path& dir, const fs::path& work,
@@ -591,12 +607,8 @@ TEST_F(race_test, a_list_replaced_under_every_copy_is_busy_in_the_end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  run_options slowed;
   // Each flush of the new file takes longer than the other program takes to put a list in.
-  slowed.wrapper = {strace,        "-f",        "-qq",
-                    "-o",          "/dev/null", "-e",
-                    "trace=fsync", "-e",        "inject=fsync:delay_exit=100000:when=1+"};
-  slowed.time_limit = std::chrono::seconds(60);
+  const run_options slowed = every_call_slowed("fsync", 100'000);
   const auto started = std::chrono::steady_clock::now();
   const run_result result = run_tool(work, add_args, slowed);
   const auto took = std::chrono::steady_clock::now() - started;
@@ -659,11 +671,7 @@ TEST_F(race_test, many_left_over_names_do_not_hold_a_run_past_its_patience) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  run_options slowed;
-  slowed.wrapper = {strace,         "-f",        "-qq",
-                    "-o",           "/dev/null", "-e",
-                    "trace=openat", "-e",        "inject=openat:delay_exit=1000:when=1+"};
-  slowed.time_limit = std::chrono::seconds(60);
+  const run_options slowed = every_call_slowed("openat", 1'000);
   const auto started = std::chrono::steady_clock::now();
   const run_result result = run_tool(work, add_args, slowed);
   const auto took = std::chrono::steady_clock::now() - started;
