@@ -3,10 +3,17 @@ include(GNUInstallDirs)
 
 set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invalid>"
     CACHE STRING "Maintainer named in the packages")
+set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
+    CACHE STRING "Home page named in the packages")
 
 configure_file(doc/quorvexcfg.1.in ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 @ONLY)
 configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
 configure_file(doc/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+
+# Every file installed belongs to this component, so that CPack can stage the packages by
+# it: staging by component writes its list of files to install_manifest_quorvexcfg.txt, and
+# leaves the install_manifest.txt of `cmake --install` alone, which an uninstall reads.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME quorvexcfg)
 
 # A Windows zip holds everything side by side, as Windows users expect.
 if(WIN32)
@@ -19,7 +26,8 @@ endif()
 
 install(TARGETS quorvexcfg RUNTIME DESTINATION ${QUORVEXCFG_BINDIR})
 if(WIN32)
-  # Windows has no man: the page goes along rendered as plain text, with a short README of
+  # Windows has no man: the page goes along rendered as plain text, in its Windows form
+  # (the register windows) and with no word broken across a line end, with a short README of
   # Windows' own (cmd.exe and PowerShell) in place of the full one. Text files there end
   # their lines with CR LF.
   find_program(GROFF groff REQUIRED)
@@ -27,7 +35,7 @@ if(WIN32)
   set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
   add_custom_command(
     OUTPUT ${text_dir}/quorvexcfg.txt
-    COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
+    COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
             > ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
     COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt ${text_dir}/quorvexcfg.txt
     DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 VERBATIM)
@@ -80,8 +88,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVEXCFG_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvexcfg.invalid/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEXCFG_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quorvexcfg;/")
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_only.cmake)
 # A static binary depends on no other package. CPack says so in a status line on every
 # build of the .deb; that is expected here, so the package's own settings quiet it.

@@ -1,24 +1,25 @@
 // Which file a run may use, the write lock on it, and reading it. The folder may be shared
 // with others, so only what nobody else can have planted decides which file is used
-// (README, Security): the path is walked a name at a time, and only the file found is read.
+// (README, Security): the path is walked a name at a time (walk-posix.h), and only the file
+// found is read. For a change, what the walk saw and what the file shows decide who will own
+// and may read the new list (trust-posix.h), before anything is made.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "accounts_file.h"
+#include "acl_attributes-posix.h"
 #include "descriptor-posix.h"
+#include "own_file-posix.h"
+#include "walk-posix.h"
 
 namespace {
-
-constexpr int most_links = 40;
 
 enum class found {
   file,     // a regular file
@@ -28,114 +29,40 @@ enum class found {
   leased,   // another program holds a lease on the file and has been asked to let go
 };
 
-// Where a walk ended: the folder that holds the last name, and what the name stands for,
-// opened for lookups only (no read, and no side effect, whatever it is).
-struct place {
-  descriptor folder;  // none when a folder on the way is missing
-  std::string name;
-  descriptor file;  // held open so that its inode cannot be reused while it is compared
-  struct stat file_status {};
-  struct stat start_status {};  // of the folder the walk started in
-};
-
-descriptor look_up(int folder, const char* name) {
-  return descriptor(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-}
-
-descriptor root_or_here(std::string_view path) {
-  return descriptor(open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 bool is_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A link is followed only when nobody but the user running the tool or root can have made
-// it, and it has no second name that someone else may have given it elsewhere.
-bool may_follow(const struct stat& link) {
-  return (link.st_uid == geteuid() || link.st_uid == 0) && link.st_nlink == 1;
+bool is_change(write_lock lock) {
+  return lock != write_lock::none;
 }
 
-// Puts the names of path in front of those still to walk, which are kept last first. A
-// path that ends in a slash names a folder, as though it ended in "/.".
-void push_names(std::vector<std::string>& pending, std::string_view path) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) names.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  if (path.ends_with('/')) names.emplace_back(".");
-  pending.insert(pending.end(), names.rbegin(), names.rend());
-}
-
-bool read_link(int link, std::string& target) {
-  std::array<char, 4096> text;
-  const ssize_t length = readlinkat(link, "", text.data(), text.size());
-  if (length <= 0 || static_cast<std::size_t>(length) == text.size()) return false;
-  target.assign(text.data(), static_cast<std::size_t>(length));
-  return true;
-}
-
-// Takes the walk into a link: its names go in front, and an absolute one starts again from
-// the root. The link was opened itself, so what is read is the link that was checked.
-bool follow(place& at, const descriptor& link, const struct stat& status, int& links,
-            std::vector<std::string>& pending) {
-  std::string target;
-  if (++links > most_links || !may_follow(status)) return false;
-  if (!read_link(link.get(), target)) return false;
-  if (target.starts_with('/')) at.folder = root_or_here(target);
-  push_names(pending, target);
-  return at.folder.get() >= 0;
-}
-
-// Walks path to the name it finally stands for.
-found locate(const char* path, place& at) {
-  std::vector<std::string> pending;
-  push_names(pending, path);
-  at.folder = root_or_here(path);
-  if (at.folder.get() < 0 || fstat(at.folder.get(), &at.start_status) != 0) return found::refused;
-  for (int links = 0; !pending.empty();) {
-    at.name = std::move(pending.back());
-    pending.pop_back();
-    descriptor next = look_up(at.folder.get(), at.name.c_str());
-    struct stat status;
-    if (next.get() < 0) {
-      if (errno != ENOENT) return found::refused;
-      if (!pending.empty()) at.folder = descriptor();
-      return found::missing;
-    }
-    if (fstat(next.get(), &status) != 0) return found::refused;
-    if (S_ISLNK(status.st_mode)) {
-      if (!follow(at, next, status, links, pending)) return found::refused;
-    } else if (pending.empty()) {
-      at.file = std::move(next);
-      at.file_status = status;
-      return S_ISREG(status.st_mode) ? found::file : found::refused;
-    } else if (S_ISDIR(status.st_mode)) {
-      at.folder = std::move(next);
-    } else {
-      return found::refused;
-    }
-  }
-  return found::refused;  // the path named only the folder it started from
-}
-
-// The located file itself, opened again through /proc to be read, so that what stands under
-// its name by now does not matter. Without /proc the name is opened, and the caller checks
-// that it is still the same file.
-descriptor open_located(const place& at) {
+// The located file itself, opened again through /proc, so that what stands under its name by
+// now does not matter. Without /proc the name is opened, and the caller checks that it is
+// still the same file.
+descriptor open_located(const walked_place& at, int access) {
   const std::string itself = "/proc/self/fd/" + std::to_string(at.file.get());
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   descriptor file(open(itself.c_str(), flags));
   if (file.get() >= 0 || errno != ENOENT) return file;
   return descriptor(openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW));
 }
 
+// A change locks through a descriptor open for writing wherever the runner may write the
+// file: on NFS, flock is carried out with POSIX locks, and an exclusive one needs it.
+descriptor open_for(const walked_place& at, write_lock lock) {
+  if (!is_change(lock)) return open_located(at, O_RDONLY);
+  descriptor file = open_located(at, O_RDWR);
+  const bool may_not_write =
+      errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
+  if (file.get() < 0 && may_not_write) return open_located(at, O_RDONLY);
+  return file;
+}
+
 // Opens the located file to be read. A lease held by another program makes the open fail
 // at once (it is non-blocking), and asks the holder to let go.
-found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
-  file = open_located(at);
+found open_to_read(const walked_place& at, write_lock lock, descriptor& file, std::uint64_t& size) {
+  file = open_for(at, lock);
   if (file.get() < 0) {
     if (errno == EWOULDBLOCK) return found::leased;
     return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
@@ -146,16 +73,20 @@ found open_to_read(const place& at, descriptor& file, std::uint64_t& size) {
   return is_same_file(opened, at.file_status) ? found::file : found::changed;
 }
 
-found find_once(const char* path, accounts_file& out) {
-  place at;
-  found kind = locate(path, at);
+found find_once(const char* path, write_lock lock, accounts_file& out) {
+  walked_place at;
+  const walk_end end = walk_path(path, is_change(lock), at);
+  out.why = at.why;
+  if (end == walk_end::refused) return found::refused;
+  found kind = end == walk_end::file ? found::file : found::missing;
   descriptor file;
-  if (kind == found::file) kind = open_to_read(at, file, out.size);
+  if (kind == found::file) kind = open_to_read(at, lock, file, out.size);
   if (kind == found::file || kind == found::missing) {
-    out.start_folder = at.start_status;
     out.folder = std::move(at.folder);
     out.file = std::move(file);
     out.name = std::move(at.name);
+    out.walk = std::move(at.walk);
+    if (is_change(lock)) out.runner = at.runner ? std::move(*at.runner) : running_user();
   }
   return kind;
 }
@@ -169,27 +100,30 @@ void pause_briefly() {
 // have put a new file in place while this one waited, and before a placeholder goes. The
 // size is taken anew, as it may have changed meanwhile.
 bool still_in_place(const descriptor& folder, const std::string& name, const descriptor& file,
-                    std::uint64_t& size) {
+                    struct stat& opened) {
   struct stat now;
-  struct stat opened;
-  if (fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(file.get(), &opened) != 0) {
-    return false;
-  }
-  size = static_cast<std::uint64_t>(opened.st_size);
-  return is_same_file(now, opened);
+  return fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(file.get(), &opened) == 0 && is_same_file(now, opened);
 }
 
 bool still_in_place(accounts_file& file) {
-  return still_in_place(file.folder, file.name, file.file, file.size);
+  const bool in_place = still_in_place(file.folder, file.name, file.file, file.status);
+  file.size = static_cast<std::uint64_t>(file.status.st_size);
+  return in_place;
 }
 
-// Where there is no file, an empty one is made to hold the lock: the file that the run is
-// about to write does not exist yet, and a folder lock would need a folder that may be read.
-// Others see an empty list in it, as they would see in no file at all.
-bool make_placeholder(accounts_file& file) {
-  file.file = descriptor(create_owner_only(file.folder.get(), file.name.c_str(), O_RDONLY));
-  return file.file.is_open();
+// Decides who will own and may read the new list, from the walk, the old file (none where
+// the run made the placeholder), and the folder's default ACL.
+void plan_change(accounts_file& file) {
+  file.listing = descriptor(openat(file.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  list_facts facts{file.runner, file.walk, std::nullopt,
+                   read_folder_acl(file.listing.get(), file.folder.get(), default_acl_attribute)};
+  if (file.file.is_open()) {
+    facts.old = old_list{file.status.st_uid, file.status.st_gid, file.status.st_mode,
+                         read_acl(file.file.get(), access_acl_attribute)};
+  }
+  file.plan = plan_new_list(facts);
+  file.why = file.plan.refused;
 }
 
 // Only while the lock is held does the placeholder become this run's to remove: no other run
@@ -202,20 +136,39 @@ void keep_for_removal(accounts_file& file) {
 
 enum class lock_step { held, moved, busy, failed };
 
+// Where there is no file, an empty one is made to hold the lock: the file that the run is
+// about to write does not exist yet, and a folder lock would need a folder that may be read.
+// It is made locked, and with the owner and access that the new list will have, so that
+// whoever will read the list can open it and wait for the lock, and a killed run leaves an
+// empty list that they can use. Nothing is made where the new list could not be written.
+lock_step make_placeholder(accounts_file& file) {
+  plan_change(file);
+  if (file.plan.refused != refusal::none) return lock_step::failed;
+  own_file made;
+  switch (place_own_file(file.folder.get(), file.name, file.plan, made, file.why)) {
+    case placing::placed:
+      break;
+    case placing::taken:
+      return lock_step::moved;
+    case placing::failed:
+      return lock_step::failed;
+  }
+  file.file = std::move(made.file);
+  file.status = made.status;
+  keep_for_removal(file);
+  return lock_step::held;
+}
+
 // Locks the file itself, so that whoever may read the list can take the lock and no lock
 // file is ever left behind.
 lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point deadline) {
   if (!file.folder.is_open()) return lock_step::failed;  // a folder on the way is missing
-  const bool creating = !file.file.is_open();
-  if (creating && !make_placeholder(file)) {
-    return errno == EEXIST ? lock_step::moved : lock_step::failed;
-  }
+  if (!file.file.is_open()) return make_placeholder(file);
   while (flock(file.file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return lock_step::failed;
     if (std::chrono::steady_clock::now() >= deadline) return lock_step::busy;
     pause_briefly();
   }
-  if (creating) keep_for_removal(file);
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
@@ -241,8 +194,8 @@ placeholder& placeholder::operator=(placeholder&& other) noexcept {
 }
 
 placeholder::~placeholder() {
-  std::uint64_t size = 0;
-  if (file.is_open() && still_in_place(folder, name, file, size) && size == 0) {
+  struct stat status;
+  if (file.is_open() && still_in_place(folder, name, file, status) && status.st_size == 0) {
     unlinkat(folder.get(), name.c_str(), 0);
   }
 }
@@ -252,17 +205,33 @@ placeholder::~placeholder() {
 open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  file.opened_path = path;
+  file.opened_with = lock;
+  file.deadline = deadline;
   do {
     accounts_file now;
-    const found kind = find_once(path, now);
-    if (kind == found::refused) return open_result::refused;
+    now.opened_path = path;
+    now.opened_with = lock;
+    now.deadline = deadline;
+    const found kind = find_once(path, lock, now);
+    if (kind == found::refused) {
+      file.why = now.why;
+      return open_result::refused;
+    }
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
     if (takes_the_lock(lock, now)) {
+      const bool existing = now.file.is_open();
       const lock_step step = lock_found(now, deadline);
       if (step == lock_step::moved) continue;
       if (step == lock_step::busy) return open_result::busy;
-      if (step == lock_step::failed) return open_result::unlockable;
+      if (step == lock_step::failed) {
+        file.why = now.why;
+        return open_result::unlockable;
+      }
+      // A locked list is one that a change may replace: who will own and may read the new
+      // one is decided now, whatever the run then does.
+      if (existing) plan_change(now);
     }
     const bool missing = !now.file.is_open() || now.made.file.is_open();
     file = std::move(now);

@@ -104,6 +104,9 @@ open_result open_to_read(const std::wstring& path, deadline until, accounts_file
 open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file) {
   const deadline until = std::chrono::steady_clock::now() + patience;
+  file.opened_path = path;
+  file.opened_with = lock;
+  file.deadline = until;
   file.path = wide_path(path);
   if (file.path.empty()) return open_result::refused;
   const open_result found = look_at(file.path);

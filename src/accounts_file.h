@@ -10,10 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "refusal.h"
+
 #ifdef _WIN32
 #include "handle-win32.h"
 #else
+#include <sys/stat.h>
+
 #include "descriptor-posix.h"
+#include "trust-posix.h"
 
 // An empty file that a run made where there was no file, to hold the write lock on. It holds
 // what it needs to go again when the run ends, still under the lock: its folder, its name
@@ -32,31 +37,50 @@ struct placeholder {
 };
 #endif
 
+// Whether open_accounts takes the write lock, held until the accounts_file goes. On POSIX
+// the lock is on the file itself, so where there is none an empty placeholder is made to
+// hold it, and goes again; on Windows it is on the lock file beside it.
+enum class write_lock {
+  none,            // the file is only read
+  if_file_exists,  // taken only where there is a file: where there is none, nothing is made
+  always,          // taken in any case
+};
+
 // The accounts file as one run found it. The possible states of an accounts_file are:
 //  - none: as made, and after open_accounts refused the file; nothing is held;
 //  - missing: there is no file (on POSIX its folder is held, for a change to create the
 //    file in; none where a folder on the way is missing);
 //  - placeholder held (POSIX, add and remove only): there was no file, so the run made an
-//    empty one and holds the write lock on it, until the accounts_file goes;
+//    empty one, with the owner and access the new list is to have, and holds the write lock
+//    on it, until the accounts_file goes;
 //  - opened: the file is open for reading, without the lock (show);
 //  - locked: the file is open and the write lock held (add and remove), until the
-//    accounts_file goes, which lets both go.
+//    accounts_file goes, which lets both go. On POSIX, who will own and may read the new list
+//    is decided by then (plan), and may refuse it (why).
 // Assigning an accounts_file lets go of what it held, as its end does; a move hands the
 // file, the lock and the placeholder over, and the one moved from holds none of them.
 struct accounts_file {
-  std::uint64_t size = 0;  // the file's size, so that a reader can make room
+  std::uint64_t size = 0;       // the file's size, so that a reader can make room
+  refusal why = refusal::none;  // why the file, or a change of it, was refused, where known
+  // What it was opened with, so that a change can open it again (reopen_accounts).
+  const char* opened_path = nullptr;
+  write_lock opened_with = write_lock::none;
+  std::chrono::steady_clock::time_point deadline{};  // when the time allowed runs out
 #ifdef _WIN32
   std::wstring path;   // as given
   unique_handle file;  // none when there is no file
   unique_handle lock;  // on "<path>.lock" beside the file, for a change
 #else
-  descriptor folder;  // that finally holds the file, links followed
-  std::string name;   // the file's name in that folder
-  descriptor file;    // none when there is no file; the lock is on it
-  placeholder made;   // held while it is this run's own
-  // The folder the run started in: only there, not in one a link leads to, may a list be
-  // shared with the folder's group.
-  struct stat start_folder {};
+  descriptor folder;      // that finally holds the file, links followed
+  std::string name;       // the file's name in that folder
+  descriptor file;        // none when there is no file; the lock is on it
+  struct stat status {};  // of file, once the lock is held
+  placeholder made;       // held while it is this run's own
+  // For a change: what decides who owns and may read the new list, and what it gave.
+  walk_trail walk;  // from "/" to folder
+  runner_ids runner;
+  descriptor listing;  // folder, opened to read its ACL and names and to flush it, or none
+  new_list_plan plan;
 #endif
 };
 
@@ -68,20 +92,24 @@ enum class open_result {
   unlockable,  // the write lock cannot be taken
 };
 
-// Whether open_accounts takes the write lock, held until the accounts_file goes. On POSIX
-// the lock is on the file itself, so where there is none an empty placeholder is made to
-// hold it, and goes again; on Windows it is on the lock file beside it.
-enum class write_lock {
-  none,            // the file is only read
-  if_file_exists,  // taken only where there is a file: where there is none, nothing is made
-  always,          // taken in any case
-};
-
 // Finds the file that path names and opens it without blocking, whatever is in its place,
 // taking the write lock as asked. A file replaced or held by someone else meanwhile is tried
 // again for up to patience: then busy.
 open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
                           accounts_file& file);
+
+// Opens the file again as it was opened, with what is left of the time allowed: for a change
+// that must start over on a new list that another program put in place meanwhile.
+// Once that time has run out, busy: new lists that keep coming are waited for no longer.
+inline open_result reopen_accounts(accounts_file& file) {
+  const char* const path = file.opened_path;
+  const write_lock lock = file.opened_with;
+  const auto left = file.deadline - std::chrono::steady_clock::now();
+  file = accounts_file{};
+  if (left <= std::chrono::steady_clock::duration::zero()) return open_result::busy;
+  return open_accounts(path, lock, std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                       file);
+}
 
 // Fills buffer from the file, from offset on, as far as it goes: the bytes read, fewer only
 // at the end of the file, or -1 when reading fails.
@@ -92,17 +120,21 @@ std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
 //  - none: as made, and when no temporary file could be made;
 //  - begun: the temporary file is made and open for writing; one never finished is removed
 //    when the replacement goes;
-//  - finished: the temporary file has taken the old file's place (its name is then empty).
+//  - finished: the temporary file has taken the old file's place (its name is then empty);
+//  - overtaken (POSIX): not finished, as another program put a new list in place meanwhile,
+//    which the change must start over on.
 struct replacement {
+  bool overtaken = false;
 #ifdef _WIN32
   unique_handle file;  // the temporary file
   std::wstring temporary;
 #else
-  descriptor file;  // the temporary file
+  descriptor file;  // the temporary file, locked until the replacement goes
   // The accounts file's folder, which it is made in: a descriptor borrowed from the
   // accounts_file, which closes it and so must outlive the replacement.
   int folder = -1;
   std::string temporary;  // its name in that folder
+  struct stat status {};  // of the temporary file
 #endif
   replacement() = default;
   replacement(const replacement&) = delete;
@@ -110,12 +142,15 @@ struct replacement {
   ~replacement();
 };
 
-// Creates a temporary file beside the file, owner-only from the start and never through a
-// link: "<name>.tmp", or a name of its own where something that cannot be removed is there.
-bool begin_replacement(const accounts_file& file, replacement& out);
+// Creates a temporary file beside the file, never through a link, with the owner and access
+// that the new list is to have from the start (POSIX: locked, and under a name of its own,
+// "<name>.tmp-" and 16 random hexadecimal digits; killed runs' such files go first). False
+// where none can be made, or (POSIX) where who may read the new list refuses it.
+bool begin_replacement(accounts_file& file, replacement& out);
 bool write_replacement(replacement& out, std::string_view bytes);
 // Flushes the new file to disk and renames it over the old one. False when the old file
-// stays, or (the one case in which it does not) when the folder cannot be flushed after.
+// stays (overtaken where another program put a new list in place meanwhile), or (the one
+// case in which it does not) when the folder cannot be flushed after.
 bool finish_replacement(accounts_file& file, replacement& out);
 
 #endif

@@ -147,6 +147,8 @@ int report_store(store_result result) {
       return fail(message::not_present);
     case store_result::unreadable:
       return fail(message::cannot_read);
+    case store_result::busy:
+      return fail(message::busy);
     case store_result::unwritable:
       break;
   }

@@ -1,4 +1,4 @@
-// An open file descriptor that closes itself, and files made for their owner alone.
+// An open file descriptor that closes itself.
 #ifndef QUORVEXCFG_DESCRIPTOR_POSIX_H
 #define QUORVEXCFG_DESCRIPTOR_POSIX_H
 
@@ -34,15 +34,5 @@ class descriptor {
  private:
   int fd_ = -1;
 };
-
-// Creates name in folder readable and writable by its owner alone from the first moment,
-// whatever the umask: under a mask such as 0777 it would otherwise be born 0000, and its own
-// owner could not read it. The process has one thread, so the mask is its own meanwhile.
-inline int create_owner_only(int folder, const char* name, int flags) {
-  const mode_t mask = umask(0);
-  const int fd = openat(folder, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  umask(mask);
-  return fd;
-}
 
 #endif

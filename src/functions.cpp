@@ -251,8 +251,12 @@ read_step read_data_from_file(record_reader& reader, std::span<stored_record>& r
   return read_chunk(reader, records);
 }
 
-store_result write_data_to_file(accounts_file& file, const record_fates& fate,
-                                const email_data* account, account_place place) {
+namespace {
+
+// One copy of the list into a new file, put in its place; overtaken where another program put
+// a new list in place meanwhile.
+store_result copy_once(accounts_file& file, const record_fates& fate, const email_data* account,
+                       account_place place, bool& overtaken) {
   replacement out;
   list_copy copy{fate, account, place, begin_replacement(file, out), false, false, {}};
   const bool read = read_in_chunks(file, [&](std::span<stored_record> records) {
@@ -269,7 +273,34 @@ store_result write_data_to_file(accounts_file& file, const record_fates& fate,
     copy.writing = copy.writing && write_records(out, {&last, 1});
   }
   if (!copy.writing) return store_result::unwritable;
-  return finish_replacement(file, out) ? store_result::ok : store_result::unwritable;
+  if (finish_replacement(file, out)) return store_result::ok;
+  overtaken = out.overtaken;
+  return store_result::unwritable;
+}
+
+}  // namespace
+
+store_result write_data_to_file(accounts_file& file, const record_fates& fate,
+                                const email_data* account, account_place place) {
+  for (;;) {
+    bool overtaken = false;
+    const store_result result = copy_once(file, fate, account, place, overtaken);
+    if (!overtaken) return result;
+    switch (reopen_accounts(file)) {
+      case open_result::opened:
+        break;
+      case open_result::missing:
+        // Where the list has gone meanwhile, no account is there to take the place of.
+        if (account && place != account_place::last) return store_result::not_found;
+        break;
+      case open_result::refused:
+        return store_result::unreadable;
+      case open_result::busy:
+        return store_result::busy;
+      case open_result::unlockable:
+        return store_result::unwritable;
+    }
+  }
 }
 
 filler_bytes draw_filler(unsigned seed) {

@@ -116,19 +116,22 @@ enum class store_result {
   not_found,   // no record gave its place to the account: the old file is kept, as given up
   unreadable,  // the old file could not be read
   unwritable,  // the new file could not be written
+  busy,        // other programs kept putting new lists in place for all the time allowed
 };
 
 // The copier: puts a new file in place of the old one, made of the old file's records whose
 // fate is keep, each scrambled again (rescramble_record), and of the account, if there is
 // one, scrambled, where place says: after them, or in place of the first record whose fate is
 // replace (replace counts only there; every record after that one is kept, its fate not
-// asked). The old file is read a chunk at a
-// time as the new one is written, so that a list of any length takes little memory. A record
-// whose fate is give_up ends the copy, and so does a list in which the account found no
-// place: the old file is kept. The old file is always read to its end, even once the new one
-// cannot be written or is given up, so that a file that cannot be read is told first and a
-// record that gives up is found in any case. The file must be open for a change, with the
-// write lock held. Memory that runs out is std::bad_alloc, as for reading.
+// asked). The old file is read a chunk at a time as the new one is written, so that a list
+// of any length takes little memory. A record whose fate is give_up ends the copy, and so
+// does a list in which the account found no place: the old file is kept. The old file is
+// always read to its end, even once the new one cannot be written or is given up, so that a
+// file that cannot be read is told first and a record that gives up is found in any case.
+// Where another program puts a new list in place meanwhile, the copy starts over on it
+// (within the time the file was opened with), so that no change is made to a list that is no
+// longer there. The file must be open for a change, with the write lock held. Memory that
+// runs out is std::bad_alloc, as for reading.
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const email_data* account,
                                 account_place place = account_place::last);

@@ -150,7 +150,7 @@ bool move_into_place(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 // The new file as "<name>.tmp", or where that is in the way, under a name of its own.
-bool begin_replacement(const accounts_file& file, replacement& out) {
+bool begin_replacement(accounts_file& file, replacement& out) {
   remove_left_over_names(file.path);
   std::wstring temporary = file.path + L".tmp";
   DWORD error = clear_the_way(temporary);

@@ -302,4 +302,50 @@ TEST_F(accounts_file_test, a_write_cut_short_keeps_the_old_file) {
 #endif
 }
 
+#ifndef _WIN32
+// A change that who may read the new list refuses is opened all the same, so that its list is
+// read and its account can be found present, but nothing is made for it, and the reason is
+// kept for the command line. Here a list that others may read, in a folder that others may
+// write, could have been planted or renamed in.
+TEST_F(accounts_file_test, a_refused_change_says_why_and_makes_nothing) {
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  write_file(accounts(), "x");
+  ASSERT_EQ(chmod(accounts().c_str(), 0644), 0);
+  accounts_file reader;
+  ASSERT_EQ(open(write_lock::none, reader), open_result::opened);
+  EXPECT_EQ(reader.why, refusal::none);
+  accounts_file file;
+  ASSERT_EQ(open(write_lock::always, file), open_result::opened);
+  EXPECT_EQ(file.why, refusal::would_narrow);
+  replacement out;
+  EXPECT_FALSE(begin_replacement(file, out));
+  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(read_file(accounts()), "x");
+}
+
+// A link of one's own in a folder that others may write is not followed, and says why: where
+// it is the runner's own primary group that may write it, chmod g-w mends it.
+TEST_F(accounts_file_test, a_link_that_is_not_followed_says_why) {
+  write_file(dir / "list", "x");
+  fs::create_symlink("list", accounts());
+  const struct {
+    mode_t folder;
+    refusal why;
+  } cases[] = {{0777, refusal::link_not_followed}, {0775, refusal::group_may_write}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chown(dir.c_str(), geteuid(), getegid()), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.folder), 0);
+    for (const write_lock lock : {write_lock::none, write_lock::always}) {
+      accounts_file file;
+      EXPECT_EQ(open(lock, file), open_result::refused) << c.folder;
+      EXPECT_EQ(file.why, c.why) << c.folder;
+    }
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  accounts_file file;
+  EXPECT_EQ(open(write_lock::none, file), open_result::opened);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", "list"}));
+}
+#endif
+
 }  // namespace

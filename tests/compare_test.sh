@@ -10,8 +10,7 @@ tool=$2
 command -v hyperfine >/dev/null || skip "needs hyperfine"
 /usr/bin/time -f %M true >/dev/null 2>&1 || skip "needs GNU time"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scratch.sh"
 printf '#!/bin/sh\nsleep 0.05\nexec "%s" "$@"\n' "$tool" >"$scratch/slow-quorvexcfg"
 chmod +x "$scratch/slow-quorvexcfg"
 status=0

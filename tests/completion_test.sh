@@ -14,8 +14,7 @@ tool=$3
 command -v "$shell" >/dev/null || skip "needs $shell"
 command -v zsh >/dev/null || skip "needs zsh, which drives the interactive shells"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scratch.sh"
 mkdir "$scratch/bin" "$scratch/list" "$scratch/names" "$scratch/empty" "$scratch/folder" \
   "$scratch/fifo" "$scratch/folder/accounts" "$scratch/records"
 mkfifo "$scratch/fifo/accounts"

@@ -8,9 +8,9 @@ windows=$2
 command -v wine >/dev/null && [ -f "$windows" ] || skip "needs Wine and the Windows build (cmake --workflow --preset windows)"
 wine_quietly=$(realpath "$(dirname "$0")/../cmake/wine-quietly.sh")
 
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
+source "$(dirname "$0")/scratch.sh"
+mkdir "$scratch/work"
+cd "$scratch/work"
 # A Wine prefix of this build tree's own, so that suites side by side never share one.
 prefix=$(dirname "$linux")/wine-prefix
 on_windows() { "$wine_quietly" "$prefix" "$windows" "$@" | tr -d '\r'; }

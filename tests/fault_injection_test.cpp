@@ -41,11 +41,14 @@ std::vector<traced_call> parse_trace(const std::string& text) {
 // The errors each call is made to fail with: an I/O error for every call, and the errors
 // that a full disk, a denied permission and a file system that cannot flush give where
 // they are likely.
-std::vector<std::string> errors_for(const std::string& name) {
+std::vector<std::string> errors_for(const traced_call& call) {
+  const std::string& name = call.name;
   std::vector<std::string> errors = {"EIO"};
   if (name == "write" || name == "fsync") errors.push_back("ENOSPC");
   if (name == "fsync") errors.push_back("EINVAL");
   if (name == "openat" || name.starts_with("rename")) errors.push_back("EACCES");
+  // A file system that cannot make a file without a name (NFS, CIFS, vfat).
+  if (call.line.find("O_TMPFILE") != std::string::npos) errors.push_back("EOPNOTSUPP");
   return errors;
 }
 
@@ -65,8 +68,11 @@ enum class outcome {
   unreadable,                  // "Cannot read accounts", the old list kept
   unwritable,                  // "Cannot write accounts", the old list kept
   unwritable_in_place,         // "Cannot write accounts" with the new list in place, not flushed
-  unwritable_leaving_placeholder,  // "Cannot write accounts", and the empty placeholder left
-  output_lost,  // exit status 1, what stdout should have had lost, the list as clean
+  output_lost,                 // exit status 1, what stdout should have had lost, the list as clean
+  // As where the list cannot be kept as it is: the list here may be read by others (0644),
+  // so a change that would write it is refused ("Cannot write accounts", the old list kept)
+  // rather than made owner-only; a run that writes no list goes on as clean.
+  refused_as_readable,
   no_password,  // "No password given", standard error saying why, the list kept
 };
 
@@ -76,10 +82,9 @@ enum class list_left {
   as_clean,  // the accounts the run without the failure leaves
 };
 enum class folder_left {
-  as_before,             // only what was there at the start
-  as_clean,              // what the run without the failure leaves
-  with_the_temporary,    // that and the temporary file, for the next run to remove
-  with_the_placeholder,  // the empty placeholder where there was no list
+  as_before,           // only what was there at the start
+  as_clean,            // what the run without the failure leaves
+  with_the_temporary,  // that and the temporary file, for the next run to remove
 };
 struct promised_end {
   std::string output;
@@ -89,7 +94,7 @@ struct promised_end {
   std::string errors = "";  // the line on standard error, where there is one
 };
 
-promised_end promise(outcome failing, const run_result& clean) {
+promised_end promise(outcome failing, const run_result& clean, bool writes_a_readable_list) {
   switch (failing) {
     case outcome::as_clean:
       return {clean.output, clean.exit_status, list_left::as_clean, folder_left::as_clean};
@@ -101,8 +106,11 @@ promised_end promise(outcome failing, const run_result& clean) {
       return {expected_message::cannot_read, 1, list_left::old, folder_left::as_before};
     case outcome::unwritable:
       return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before};
-    case outcome::unwritable_leaving_placeholder:
-      return {expected_message::cannot_write, 1, list_left::old, folder_left::with_the_placeholder};
+    case outcome::refused_as_readable:
+      if (writes_a_readable_list) {
+        return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before};
+      }
+      return {clean.output, clean.exit_status, list_left::as_clean, folder_left::as_clean};
     case outcome::unwritable_in_place:
       return {expected_message::cannot_write, 1, list_left::as_clean, folder_left::as_clean};
     case outcome::no_password:
@@ -115,12 +123,12 @@ promised_end promise(outcome failing, const run_result& clean) {
 }
 
 // The steps of a run, each begun by one call: looking the file up, opening it, holding the
-// lock, writing the new file, and the rename. A call is in the step of the last that came
-// before it.
+// lock, writing the new file (from making it on), and the rename. A call is in the step of
+// the last that came before it.
 int step_of(const std::vector<std::string>& lines, std::size_t at) {
   static const std::regex begins[] = {
       std::regex(R"(openat\(\d+<[^>]*>, "accounts", [^)]*O_PATH)"), std::regex(R"(^\d+ +flock\()"),
-      std::regex(R"(openat\(\d+<[^>]*>, "accounts.tmp", .*O_CREAT)"),
+      std::regex(R"(openat\(\d+<[^>]*>, "\.", O_RDWR\|O_CLOEXEC\|O_TMPFILE)"),
       std::regex(R"(^\d+ +rename)")};
   int step = 0;
   for (std::size_t i = 0; i < at; ++i) {
@@ -140,6 +148,9 @@ struct rule {
   const char* only_error = nullptr;
 };
 
+// The files the run makes are made without a name, which strace shows as such.
+#define OWN_FILE R"(<{work}/#\d+>\(deleted\))"
+
 const std::vector<rule> rules = {
     {R"(readlink\("/proc/self/exe")", any_step, outcome::as_clean,
      "the C library's start-up, which does without it"},
@@ -147,40 +158,64 @@ const std::vector<rule> rules = {
      "only a standard descriptor that is not open (EBADF) is held with /dev/null"},
     {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, ""},
     {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, ""},
+    // The walk from "/" to the start folder, along getcwd's path.
+    {R"(getcwd\(|openat\(AT_FDCWD<{work}>, "/", |newfstatat\(\d+</>, "")", looking_up,
+     outcome::refused_as_readable,
+     "where the path from / cannot be walked, nothing in the start folder counts as placed by "
+     "anyone"},
+    {R"(openat\(\d+<(?!{work}>)[^>]*>, "[^"]*", O_RDONLY\|O_NOFOLLOW\|O_CLOEXEC\|O_PATH\))",
+     looking_up, outcome::refused_as_readable, "the same walk, a folder on the way"},
+    {R"(newfstatat\(\d+<(?!{work}>)[^>]*>, ""|newfstatat\(\d+<[^>]*>, "[^"]+", .*AT_SYMLINK_NOFOLLOW)",
+     looking_up, outcome::refused_as_readable, "the same walk, a folder's status"},
     {R"(openat\(\d+<{work}>, "accounts", .*O_PATH)", looking_up, outcome::unreadable, ""},
     {R"(newfstatat\(\d+<{work}/accounts>, "")", opening, outcome::unreadable, ""},
+    {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+", O_RDWR)", opening, outcome::as_clean,
+     "a list that may not be written is locked through a descriptor open for reading", "EACCES"},
     {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+")", opening, outcome::unreadable, ""},
-    {R"(openat\(\d+<{work}>, "accounts", .*O_CREAT)", opening, outcome::unwritable, ""},
+    {R"((openat|read)\(.*/proc/sys/kernel/overflowuid)", any_step, outcome::as_clean,
+     "the overflow user is then taken to be 65534, as it is here"},
     {R"(flock\()", opening, outcome::unwritable, ""},
     {R"(newfstatat\(\d+<{work}>, "accounts", )", locked, outcome::as_clean,
      "the check that the name still stands for the locked file takes an answer it cannot "
      "have for a moved file, and the run looks again"},
     {R"(newfstatat\(\d+<{work}/accounts>, "")", locked, outcome::as_clean,
      "the same check, on the locked file"},
-    {R"(openat\(\d+<{work}>, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY)", locked, outcome::as_clean,
-     "listing the folder for killed runs' temporary files: one that cannot be listed keeps "
-     "them"},
-    {R"(newfstatat\(\d+<{work}>, "accounts.tmp")", locked, outcome::unwritable, ""},
-    {R"((newfstatat\(\d+<{work}>, ""|fcntl\(\d+<{work}>|getdents64\(\d+<{work}>))", locked,
-     outcome::as_clean, "the same listing"},
-    {R"(openat\(\d+<{work}>, "accounts.tmp", .*O_CREAT)", locked, outcome::unwritable, ""},
+    {R"(openat\(\d+<{work}>, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\))", any_step,
+     outcome::as_clean,
+     "the folder opened to be read: without it its default ACL is read through /proc, no "
+     "killed run's file is looked for, and the rename counts as flushed, as in a folder that "
+     "may be written but not read"},
+    {R"(fgetxattr\(\d+<{work}>, "system.posix_acl_default")", any_step, outcome::as_clean,
+     "a default ACL that cannot be read is not known: the folder shares nothing, and whatever "
+     "it may give a new file is taken away from it"},
+    {R"(fgetxattr\(\d+<{work}/accounts>, "system.posix_acl_access")", locked,
+     outcome::refused_as_readable, "an access ACL that cannot be read is not known"},
+    {R"(getdents64\(\d+<{work}>)", locked, outcome::as_clean,
+     "listing the folder for killed runs' files: one that cannot be listed keeps them"},
+    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", any_step, outcome::as_clean,
+     "a file system that cannot make a file without a name: it is made under a name of its "
+     "own",
+     "EOPNOTSUPP"},
+    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", any_step, outcome::unwritable, ""},
+    {R"(^\d+ +linkat\()", any_step, outcome::as_clean,
+     "a file made without a name that cannot be linked is made again under a name of its own"},
     {R"(pread64\()", any_step, outcome::unreadable, ""},
-    {R"(write\(\d+<{work}/accounts.tmp>)", writing, outcome::unwritable, ""},
-    {R"(newfstatat\(\d+<{work}/accounts>, "")", writing, outcome::unwritable, ""},
-    {R"(newfstatat\(\d+<{work}>, "")", writing, outcome::unwritable, ""},
-    {R"((fchown|fchmod|fsync|close)\(\d+<{work}/accounts.tmp>)", writing, outcome::unwritable, ""},
+    {R"((flock|fchown|fchmod|newfstatat|write|fsync)\(\d+)" OWN_FILE, writing, outcome::unwritable,
+     ""},
+    {R"(newfstatat\(\d+<{work}>, "accounts(\.tmp-[0-9a-f]{16})?", )", writing, outcome::as_clean,
+     "the check before the rename, that both names still stand for the run's files, takes an "
+     "answer it cannot have for a list put in place meanwhile: the change starts over"},
     {R"(rename)", writing, outcome::unwritable, ""},
-    {R"(openat\(\d+<{work}>, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY)", renamed, outcome::as_clean,
-     "a folder that cannot be opened to flush the rename is like one that cannot be flushed"},
     {R"(fsync\(\d+<{work}>\))", renamed, outcome::as_clean,
      "a file system that cannot flush folders at all", "EINVAL"},
     {R"(fsync\(\d+<{work}>\))", renamed, outcome::unwritable_in_place, ""},
-    {R"((newfstatat\(\d+<{work}>, "accounts", |newfstatat\(\d+<{work}/accounts>\(deleted\), ""))",
-     renamed, outcome::as_clean,
+    {R"((newfstatat\(\d+<{work}>, "accounts", |newfstatat\(\d+)" OWN_FILE R"(, ""))", renamed,
+     outcome::as_clean,
      "whether the placeholder is still this run's own and may go: an answer it cannot have "
      "keeps it, and here the new list has taken its place"},
     {R"(close\()", any_step, outcome::as_clean,
-     "closing a descriptor that was only looked up with, read from, listed or flushed"},
+     "closing a descriptor that was only looked up with, read from, listed or flushed, or "
+     "the new list's once it is in place and flushed"},
     {R"(ioctl\(1<.*TCGETS)", any_step, outcome::as_clean,
      "whether stdout is a terminal, or how the C library buffers it: an answer it cannot "
      "have is taken for none, and stdout is a pipe here"},
@@ -195,11 +230,15 @@ const std::vector<rule> rules = {
 // Where the new file is given up (the account is already listed), making, closing and
 // removing it are not part of any change.
 const std::vector<rule> giving_up_rules = {
-    {R"((newfstatat|openat)\(\d+<{work}>, "accounts.tmp")", locked, outcome::as_clean,
+    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE|^\d+ +linkat\()", any_step, outcome::as_clean,
      "the new file that cannot be made would be given up all the same"},
-    {R"(close\(\d+<{work}/accounts.tmp>)", writing, outcome::as_clean,
-     "closing the temporary file that is given up"},
-    {R"(unlinkat\(\d+<{work}>, "accounts.tmp")", writing, outcome::as_clean_leaving_temporary,
+    {R"((flock|fchown|fchmod|newfstatat)\(\d+)" OWN_FILE, writing, outcome::as_clean, "the same"},
+    {R"(newfstatat\(\d+<{work}>, "accounts\.tmp-[0-9a-f]{16}", )", writing,
+     outcome::as_clean_leaving_temporary,
+     "whether the given-up file still has its name, to remove it: without an answer it "
+     "stays, and the next run that writes removes it"},
+    {R"(unlinkat\(\d+<{work}>, "accounts\.tmp-[0-9a-f]{16}")", writing,
+     outcome::as_clean_leaving_temporary,
      "removing the temporary file that is given up; the next run that writes removes it"},
 };
 
@@ -207,17 +246,17 @@ const std::vector<rule> giving_up_rules = {
 // list by then, and is given up.
 std::vector<rule> with_the_records_before_written(std::vector<rule> table) {
   table.insert(table.begin(),
-               {R"(write\(\d+<{work}/accounts.tmp>)", writing, outcome::as_clean,
+               {R"(write\(\d+)" OWN_FILE, writing, outcome::as_clean,
                 "writing the new file that is given up once no account is found to change"});
   return table;
 }
 
-// Where there is no list, a lock that cannot be taken on the placeholder leaves it: without
-// the lock it cannot be told whether another run has taken it over meanwhile.
+// Where there is no list, the placeholder is made locked and given its access before it has a
+// name: failing any of that leaves nothing.
 const std::vector<rule> placeholder_rules = {
-    {R"(flock\()", opening, outcome::unwritable_leaving_placeholder,
-     "the placeholder stays, as for a killed run"},
-    {R"(fcntl\(\d+<{work}(/accounts)?>, F_DUPFD_CLOEXEC)", locked, outcome::as_clean,
+    {R"((flock|fchmod|newfstatat)\(\d+)" OWN_FILE, locked, outcome::unwritable, ""},
+    {R"(flock\()", opening, outcome::unwritable, ""},
+    {R"(fcntl\(\d+<{work}[^,]*, F_DUPFD_CLOEXEC)", locked, outcome::as_clean,
      "keeping what the placeholder needs to go again: without it the empty placeholder would "
      "stay, as after a killed run, and here the new list takes its place anyway"},
 };
@@ -246,6 +285,7 @@ struct command_case {
   std::vector<std::string> args;
   bool list_at_start;
   std::vector<rule> first_rules;       // tried before the common ones
+  bool writes_a_readable_list;         // the old list, which others may read, is rewritten
   std::optional<std::string> input{};  // standard input, for --password-stdin
 };
 void PrintTo(const command_case& c, std::ostream* out) {
@@ -269,7 +309,11 @@ class fault_test : public scratch_test {
   void reset(bool list = true) {
     fs::remove_all(work);
     fs::create_directory(work);
-    if (list) write_file(work / "accounts", old_bytes);
+    if (list) {
+      write_file(work / "accounts", old_bytes);
+      fs::permissions(work / "accounts",
+                      fs::perms(0644));  // others may read it, whatever the umask
+    }
   }
 
   run_result run_under_strace(const std::vector<std::string>& args,
@@ -294,7 +338,7 @@ class fault_test : public scratch_test {
 
   std::vector<traced_call> trace_clean(const std::vector<std::string>& args) {
     run_result ignored;
-    return trace_clean({"", args, true, {}}, ignored);
+    return trace_clean({"", args, true, {}, false}, ignored);
   }
 
   run_result run_failing(const command_case& command, const traced_call& call,
@@ -329,7 +373,7 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const traced_call& call = calls[i];
     if (call.name == "execve") continue;  // strace starting the tool
-    for (const std::string& error : errors_for(call.name)) {
+    for (const std::string& error : errors_for(call)) {
       const rule* expected = rule_for(table, call.line, step_of(lines, i), error, work.string());
       if (expected == nullptr) {
         ADD_FAILURE() << "no rule says what failing this call with " << error << " must give:\n"
@@ -341,7 +385,8 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
       const std::string bytes = read_file(work / "accounts");
       const std::string where = call.line + " failing with " + error + ": \"" + result.output +
                                 "\", status " + std::to_string(result.exit_status);
-      const promised_end promised = promise(expected->failing, clean);
+      const promised_end promised =
+          promise(expected->failing, clean, command.writes_a_readable_list);
       EXPECT_EQ(result.output, promised.output) << where;
       EXPECT_EQ(result.exit_status, promised.status) << where;
       EXPECT_EQ(result.errors, promised.errors) << where;
@@ -352,9 +397,13 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
       }
       std::vector<std::string> names = clean_entries;
       if (promised.folder == folder_left::as_before) names = no_entries;
-      if (promised.folder == folder_left::with_the_temporary) names = {"accounts", "accounts.tmp"};
-      if (promised.folder == folder_left::with_the_placeholder) names = {"accounts"};
-      EXPECT_EQ(names_in(work), names) << where;
+      std::vector<std::string> now = names_in(work);
+      if (promised.folder == folder_left::with_the_temporary) {
+        ASSERT_EQ(now.size(), 2u) << where;
+        EXPECT_TRUE(is_temporary_name(now[1])) << where;
+        now.pop_back();
+      }
+      EXPECT_EQ(now, names) << where;
     }
   }
   EXPECT_GT(tried, 10) << "the clean trace found almost no calls to fail";
@@ -363,37 +412,52 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
 INSTANTIATE_TEST_SUITE_P(
     commands, fault_cases,
     ::testing::Values(
-        command_case{"add", {"add", "new.example", "143", "carol", "pw", "3"}, true, {}},
+        command_case{"add", {"add", "new.example", "143", "carol", "pw", "3"}, true, {}, true},
         command_case{"add_without_a_list",
                      {"add", "new.example", "143", "carol", "pw"},
                      false,
-                     placeholder_rules},
+                     placeholder_rules,
+                     false},
         command_case{"add_already_present",
                      {"add", "MAIL.example.org", "110", "Alice", "x"},
                      true,
-                     giving_up_rules},
-        command_case{"refused_add", {"add", "new.example", "x", "carol", "pw"}, true, {}},
+                     giving_up_rules,
+                     false},
+        command_case{"refused_add", {"add", "new.example", "x", "carol", "pw"}, true, {}, false},
         command_case{"add_reading_the_password",
                      {"add", "--password-stdin", "new.example", "143", "carol", "3"},
                      true,
                      {},
+                     true,
                      "pw\n"},
-        command_case{
-            "change", {"change", "MAIL.example.org", "110", "Alice", "new", "3"}, true, {}},
+        command_case{"change",
+                     {"change", "MAIL.example.org", "110", "Alice", "new", "3"},
+                     true,
+                     {},
+                     true},
         command_case{"change_reading_the_password",
                      {"change", "--password-stdin", "pop.example.net", "995", "bob"},
                      true,
                      {},
+                     true,
                      "new\r\n"},
         command_case{"change_not_present",
                      {"change", "new.example", "143", "carol", "pw"},
                      true,
-                     with_the_records_before_written(giving_up_rules)},
-        command_case{
-            "change_without_a_list", {"change", "new.example", "143", "carol", "pw"}, false, {}},
-        command_case{"refused_change", {"change", "new.example", "x", "carol", "pw"}, true, {}},
-        command_case{"remove", {"remove", "mail.example.org", "alice"}, true, {}},
-        command_case{"show", {"show"}, true, {}}),
+                     with_the_records_before_written(giving_up_rules),
+                     false},
+        command_case{"change_without_a_list",
+                     {"change", "new.example", "143", "carol", "pw"},
+                     false,
+                     {},
+                     false},
+        command_case{"refused_change",
+                     {"change", "new.example", "x", "carol", "pw"},
+                     true,
+                     {},
+                     false},
+        command_case{"remove", {"remove", "mail.example.org", "alice"}, true, {}, true},
+        command_case{"show", {"show"}, true, {}, false}),
     case_name{});
 
 // show lists as it reads, so a read that fails part way through comes after the accounts
@@ -456,7 +520,8 @@ TEST_F(fault_test, the_durable_steps_come_in_order) {
     std::ptrdiff_t last_write = -1, file_sync = -1, rename = -1, folder_sync = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const traced_call& call = calls[i];
-      const bool on_temporary = call.line.find("accounts.tmp>") != std::string::npos;
+      static const std::regex own_file(R"(<[^>]*/#\d+>\(deleted\))");
+      const bool on_temporary = std::regex_search(call.line, own_file);
       const auto at = static_cast<std::ptrdiff_t>(i);
       if (call.name == "write" && on_temporary) last_write = at;
       if (call.name == "fsync" && on_temporary) file_sync = at;

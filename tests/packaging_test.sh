@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the manual page, of `cmake --install` and of the Debian package.
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
-# Exits 77 (skipped) when a tool the check needs is missing.
+# Exits 77 (skipped) when a tool the check needs is missing. The checks that install or
+# package do it from a build tree of their own, never from BUILD_DIR.
 #   completion: where each shell finds the installed completion, as README says: by itself
 #   where that is so, and after the setting README gives where it is not.
 set -euo pipefail
@@ -12,13 +13,22 @@ build_dir=$3
 page=$build_dir/doc/quorvexcfg.1
 
 need() { command -v "$1" >/dev/null || skip "needs $1"; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scratch.sh"
 
 # Every fixed message the program can print, from its table of them, without line ends.
 messages() {
   sed -n '/^namespace message {/,/^}/s/^constexpr const char\* [a-z_]* = "\(.*\)\\n";$/\1/p' \
     "$source_dir/src/commands.cpp"
+}
+
+# A build tree of the check's own, $own, for the checks that install or package: cmake
+# --install and cpack write the list of what they installed into the tree they install
+# from, and the tree under test keeps the install_manifest.txt that its user's uninstall
+# reads.
+own_build() {  # settings for the tree, if any
+  own=$scratch/build
+  cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake --build "$own" -j 2 >/dev/null
 }
 
 # The page as man shows it, one line per paragraph-ish run of text, hyphenation off.
@@ -51,7 +61,8 @@ case $check in
     ;;
   install)
     need man
-    cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
+    own_build
+    cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
     mkdir "$scratch/empty"
     out=$(cd "$scratch/empty" && "$scratch/prefix/bin/quorvexcfg" show)
     [ -z "$out" ] && [ -z "$(ls -A "$scratch/empty")" ] ||
@@ -63,10 +74,26 @@ case $check in
     done
     [ ! -e "$scratch/prefix/share/lintian" ] || { echo "installed the Debian-only lintian override"; exit 1; }
     check_page_text "$(rendered "$scratch/prefix/share/man/man1/quorvexcfg.1.gz")"
+    # The uninstall that README gives: the manifest names every file installed, so that
+    # removing them leaves only the folders the install made.
+    installed=$(find "$scratch/prefix" ! -type d | LC_ALL=C sort)
+    [ "$installed" = "$(LC_ALL=C sort "$own/install_manifest.txt")" ] ||
+      { echo "install_manifest.txt does not list what was installed"; exit 1; }
+    xargs -d '\n' rm -f -- <"$own/install_manifest.txt"
+    left=$(find "$scratch/prefix" ! -type d)
+    [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
     ;;
   debian)
     need dpkg-deb
-    (cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >/dev/null)
+    maintainer="Test Maintainer <test@quorvexcfg.invalid>"
+    homepage=https://test.quorvexcfg.invalid/home/
+    own_build -DQUORVEXCFG_MAINTAINER="$maintainer" -DQUORVEXCFG_HOMEPAGE="$homepage"
+    # Making the package after an install leaves the install's manifest as it was.
+    cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
+    manifest=$(cat "$own/install_manifest.txt")
+    (cd "$scratch" && cpack -G DEB --config "$own/CPackConfig.cmake" >/dev/null)
+    [ "$(cat "$own/install_manifest.txt")" = "$manifest" ] ||
+      { echo "cpack rewrote install_manifest.txt, which an uninstall reads"; exit 1; }
     deb=$(ls "$scratch"/quorvexcfg_*_*.deb)
     dpkg-deb -x "$deb" "$scratch/root"
     for file in usr/bin/quorvexcfg usr/share/man/man1/quorvexcfg.1.gz \
@@ -78,6 +105,10 @@ case $check in
       [ -f "$scratch/root/$file" ] || { echo "the package lacks $file"; exit 1; }
     done
     [ "$(dpkg-deb --field "$deb" Section)" = utils ] || { echo "section is not utils"; exit 1; }
+    # The maintainer and the home page as the tree's settings give them.
+    [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] &&
+      [ "$(dpkg-deb --field "$deb" Homepage)" = "$homepage" ] ||
+      { echo "the package does not name the maintainer and home page set"; exit 1; }
     mkdir "$scratch/empty"
     status=0
     out=$(cd "$scratch/empty" && "$scratch/root/usr/bin/quorvexcfg" show) || status=$?
@@ -90,22 +121,28 @@ case $check in
     bash_completion=/usr/share/bash-completion/bash_completion
     for shell in bash zsh fish; do need "$shell"; done
     [ -f "$bash_completion" ] || skip "needs the bash-completion package"
-    export HOME=$scratch/home  # no user's own settings or completions
-    mkdir -p "$HOME"
     # Whether each shell, set up as given, loads the completion installed under a prefix.
+    # Each shell's whole answer is taken before it is searched: grep -q leaving at the first
+    # match would make a shell that still writes fail, and the check with it (pipefail).
     bash_loads() {  # prefix, XDG_DATA_DIRS or nothing
-      env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
-        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion" |
-        grep -q -- '-F _quorvexcfg quorvexcfg'
+      local said
+      said=$(env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
+        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion") ||
+        return 1
+      grep -q -- '-F _quorvexcfg quorvexcfg' <<<"$said"
     }
     zsh_loads() {  # the folder put in front of fpath, or nothing
-      zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg " |
-        grep -q '^<remove>$'
+      local offered
+      offered=$(zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg ") ||
+        return 1
+      grep -q '^<remove>$' <<<"$offered"
     }
     fish_loads() {  # prefix, XDG_DATA_DIRS or nothing, fish commands to run first
       # fish looks for the completion of a command that is on PATH only.
-      env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '" |
-        grep -q '^remove'
+      local offered
+      offered=$(env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '") ||
+        return 1
+      grep -q '^remove' <<<"$offered"
     }
     failed=0
     claim() {  # what README says, then the check of it
@@ -119,7 +156,8 @@ case $check in
       ! "$@" || { echo "not so: $said"; failed=1; }
     }
     prefix=$scratch/prefix
-    cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+    own_build
+    cmake --install "$own" --prefix "$prefix" >/dev/null
     claim "bash finds it under another prefix that XDG_DATA_DIRS names" \
       bash_loads "$prefix" "$prefix/share:/usr/local/share:/usr/share"
     denial "bash needs XDG_DATA_DIRS for another prefix" bash_loads "$prefix" ""
@@ -155,7 +193,7 @@ case $check in
           { echo "not so: fish needs XDG_DATA_DIRS under /usr/local"; failed=1; }
         fish_loads /usr/local /usr/local/share:/usr/share true ||
           { echo "not so: fish finds it under /usr/local when XDG_DATA_DIRS names it"; failed=1; }
-        exit "$failed"' _ "$build_dir" || failed=1
+        exit "$failed"' _ "$own" || failed=1
     else
       echo "(the install into /usr/local needs root and unshare; not tried)"
     fi

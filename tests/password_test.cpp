@@ -477,19 +477,22 @@ TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
     GTEST_SKIP() << closed << " is closed to the user this test acts as";
   }
-  constexpr uid_t nobody = 65534;
+  // Debian's daemon, a user of its own (nobody's files are the overflow user's, which the
+  // tool trusts for no one).
+  constexpr uid_t daemon_user = 1;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   const fs::path tool = dir / "quorvexcfg";
   fs::copy_file(QUORVEXCFG_PATH, tool);
   const fs::path home = dir / "home";
   fs::create_directory(home);
   write_file(home / "accounts", before);
-  ASSERT_EQ(chown(home.c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown((home / "accounts").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod((home / "accounts").c_str(), 0600), 0);
+  ASSERT_EQ(chown(home.c_str(), daemon_user, daemon_user), 0);
+  ASSERT_EQ(chown((home / "accounts").c_str(), daemon_user, daemon_user), 0);
   run_options as_user;
   as_user.program = tool.string();
   as_user.wrapper = {"/bin/sh", "-c", "cd home && exec \"$@\"", "sh", runuser, "-u",
-                     "nobody",  "--"};
+                     "daemon",  "--"};
   running_tool run = start(add_reading, as_user);
   ASSERT_TRUE(wait_for(run, "Password: ")) << shown;
   type(run, "TopSecret1\r");
@@ -501,7 +504,8 @@ TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   EXPECT_EQ(decode_accounts(read_file(home / "accounts")), added_with("TopSecret1"));
   struct stat status {};
   ASSERT_EQ(stat((home / "accounts").c_str(), &status), 0);
-  EXPECT_EQ(status.st_uid, nobody);
+  EXPECT_EQ(status.st_uid, daemon_user);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 // Where a value before the password is refused, nothing is asked.

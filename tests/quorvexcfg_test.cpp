@@ -7,6 +7,7 @@
 
 #include "handle-win32.h"
 #else
+#include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -723,6 +724,32 @@ TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   }
 }
 
+#ifndef _WIN32
+// Under a name like a killed run's file, anything but a regular file is left as it is, and
+// nothing there is opened in a way that could block: a FIFO does not hold the run.
+TEST_F(tool_test, what_is_no_file_under_a_killed_run_s_name_is_left_alone) {
+  const fs::path elsewhere = dir / "elsewhere";
+  const std::string name = "accounts.tmp-fedcba9876543210";
+  run_options limited;
+  limited.time_limit = std::chrono::seconds(10);
+  for (const auto& kind : kinds_in_the_temporary_s_way) {
+    write_file(accounts(), encode_accounts(listed));
+    ASSERT_TRUE(kind.make(dir / name, elsewhere)) << kind.name;
+    const fs::file_type type = fs::symlink_status(dir / name).type();
+    const run_result result = run({"add", "h", "1", "u", "p"}, limited);
+    EXPECT_EQ(result.output, "") << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    std::vector<plain_account> expected = listed;
+    expected.push_back({"h", 1, "u", "p", 0});
+    EXPECT_EQ(stored(), expected) << kind.name;
+    EXPECT_EQ(fs::symlink_status(dir / name).type(), type) << kind.name;
+    EXPECT_FALSE(fs::exists(elsewhere)) << kind.name;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"accounts", name})) << kind.name;
+    fs::remove(dir / name);
+  }
+}
+#endif
+
 #ifdef _WIN32
 // A killed run's accounts.tmp that another program holds open (a scanner, say) cannot go at
 // once: held without delete sharing it stays, held with it it goes once let go. Either way
@@ -875,11 +902,12 @@ TEST_F(tool_test, an_o_umlaut_is_refused_in_a_name_and_stored_in_a_password) {
   EXPECT_EQ(stored(), (std::vector<plain_account>{{"h", 1, "u", "\xd6", 0}}));
 }
 
-// The examples of the Windows README: each password, the line for cmd.exe and the line
-// for PowerShell, after the account they add.
+// The examples of the Windows README: each password, the line for cmd.exe, the line for a
+// batch file where it differs, and the line for PowerShell, after the account they add.
 struct quoting_example {
   std::string password;
   std::string in_cmd;
+  std::string in_batch;
   std::string in_powershell;
 };
 
@@ -890,9 +918,11 @@ std::vector<quoting_example> windows_readme_examples() {
   for (std::string line; std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.starts_with("Password: ")) {
-      examples.push_back({line.substr(10), "", ""});
+      examples.push_back({line.substr(10), "", "", ""});
     } else if (!examples.empty() && line.starts_with("  cmd.exe:     " + account)) {
       examples.back().in_cmd = line.substr(15 + account.size());
+    } else if (!examples.empty() && line.starts_with("  batch file:  " + account)) {
+      examples.back().in_batch = line.substr(15 + account.size());
     } else if (!examples.empty() && line.starts_with("  PowerShell:  " + account + "--% ")) {
       examples.back().in_powershell = line.substr(15 + account.size() + 4);
     }
@@ -901,22 +931,44 @@ std::vector<quoting_example> windows_readme_examples() {
 }
 
 // As the README says they were checked: the cmd.exe line through Wine's cmd.exe (/s keeps
-// the line between its outer quotes as it is), the PowerShell line as PowerShell hands it
-// over after --%, and each then split into arguments by the C runtime.
+// the line between its outer quotes as it is), the batch file's line in a batch file that
+// Wine's cmd.exe runs, the PowerShell line as PowerShell hands it over after --%, and each
+// then split into arguments by the C runtime.
 TEST_F(tool_test, the_windows_readme_s_quoting_examples_store_the_password_given) {
   const std::vector<quoting_example> examples = windows_readme_examples();
   ASSERT_GE(examples.size(), 10u);
   std::string tool = QUORVEXCFG_PATH;
   std::replace(tool.begin(), tool.end(), '/', '\\');
+  const std::string add = "\"" + tool + "\" add mail.example.org 110 alice ";
+  const fs::path batch_file = dir / "example.bat";
+  run_options in_batch;
+  in_batch.program = "cmd.exe";
+  in_batch.command_line_tail = "/c \"" + batch_file.string() + "\"";
+  int batch_lines = 0;
   for (const quoting_example& example : examples) {
     ASSERT_FALSE(example.in_cmd.empty() || example.in_powershell.empty()) << example.password;
     run_options in_cmd;
     in_cmd.program = "cmd.exe";
-    in_cmd.command_line_tail =
-        "/s /c \"\"" + tool + "\" add mail.example.org 110 alice " + example.in_cmd + "\"";
+    in_cmd.command_line_tail = "/s /c \"" + add + example.in_cmd + "\"";
     run_options in_powershell;
     in_powershell.command_line_tail = "add mail.example.org 110 alice " + example.in_powershell;
-    for (const run_options& options : {in_cmd, in_powershell}) {
+    std::vector<run_options> ways = {in_cmd, in_powershell};
+    if (!example.in_batch.empty()) {
+      ++batch_lines;
+      // The prompt's line in a batch file loses its lone %: what the batch line is for.
+      write_file(batch_file, "@" + add + example.in_cmd + "\r\n");
+      fs::remove(accounts());
+      EXPECT_EQ(run({}, in_batch).exit_status, 0);
+      std::string without_percent = example.password;
+      std::erase(without_percent, '%');
+      EXPECT_EQ(
+          stored(),
+          (std::vector<plain_account>{{"mail.example.org", 110, "alice", without_percent, 0}}))
+          << "the cmd.exe line in a batch file";
+      write_file(batch_file, "@" + add + example.in_batch + "\r\n");
+      ways.push_back(in_batch);
+    }
+    for (const run_options& options : ways) {
       fs::remove(accounts());
       const run_result result = run({}, options);
       EXPECT_EQ(result.output, "") << example.password << " through " << options.program;
@@ -927,6 +979,7 @@ TEST_F(tool_test, the_windows_readme_s_quoting_examples_store_the_password_given
           << options.program << ": " << options.command_line_tail;
     }
   }
+  EXPECT_GE(batch_lines, 1) << "no example for a batch file";
 }
 
 // The Windows README's lines that give the password in a file, pw.txt, for cmd.exe: each run
@@ -1197,6 +1250,29 @@ TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
 }
 
 #ifndef _WIN32
+// In `show | head -n 1`, what decides show's status is whether the whole listing is in the
+// pipe before head leaves: a listing in one write of at most PIPE_BUF bytes always is (0),
+// and one longer than the pipe's buffer and head's read together never (1). In between it
+// is a race (README gives what was measured).
+TEST_F(tool_test, show_into_head_ends_by_whether_the_listing_was_all_in_the_pipe) {
+  run_options into_head;
+  into_head.wrapper = {"/bin/bash", "-c",
+                       R"("$0" "$@" | head -n 1 >/dev/null; exit "${PIPESTATUS[0]}")"};
+  const struct {
+    int accounts;
+    int status;
+  } cases[] = {{15, 0}, {2000, 1}};
+  for (const auto& each : cases) {
+    const std::vector<plain_account> list = numbered_accounts(each.accounts);
+    const std::size_t bytes = listing(list).size();
+    ASSERT_TRUE(each.status == 0 ? bytes <= PIPE_BUF : bytes > 80 * 1024) << bytes;
+    write_file(accounts(), encode_accounts(list));
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_EQ(run({"show"}, into_head).exit_status, each.status) << each.accounts << " accounts";
+    }
+  }
+}
+
 // A name may hold an escape sequence, or a line end and what looks like another account. A
 // terminal would take the one for a command and the other for an account, so it gets a '?'
 // for each control character; a pipe or a file gets the names as stored.

@@ -1,15 +1,22 @@
 // End to end under strace: a run is held at one of its calls (strace's delay injection) while
 // the test swaps or plants a file, as another user or program could at that moment, and the
 // outcome must be the one README promises.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "expected_output.h"
@@ -25,8 +32,10 @@ const std::vector<plain_account> backup = {{"backup.example", 995, "bob", "hunte
 const std::vector<std::string> add_args = {"add", "h", "1", "u", "p"};
 const std::vector<std::string> change_args = {"change", "MAIL.example.org", "110", "alice", "new"};
 // The list another program puts in place: the account to change is in it too.
-const std::vector<plain_account> incoming = {{"backup.example", 995, "bob", "hunter2", 0},
-                                             {"mail.example.org", 110, "alice", "older", 5}};
+const std::vector<plain_account> put_in_place = {{"backup.example", 995, "bob", "hunter2", 0},
+                                                 {"mail.example.org", 110, "alice", "older", 5}};
+// A name that a killed run's temporary file may have.
+const char* const left_over = "accounts.tmp-0123456789abcdef";
 
 std::vector<plain_account> listed_and_added() {
   std::vector<plain_account> accounts = listed;
@@ -41,6 +50,8 @@ struct held_call {
   const char* path;
   const char* call;
   int occurrence;
+  int microseconds = 2'000'000;
+  bool before = false;  // held before the call is made, not once it has returned
 };
 
 class race_test : public scratch_test {
@@ -70,21 +81,7 @@ class race_test : public scratch_test {
                          const std::function<void()>& meanwhile, run_options options = {},
                          const std::vector<std::string>& more_strace_args = {}) {
     const fs::path trace = dir / "trace";
-    write_file(trace, "");
-    if (options.user >= 0) {
-      EXPECT_EQ(chown(trace.c_str(), static_cast<uid_t>(options.user), 0), 0);
-    }
-    options.wrapper = {strace,
-                       "-f",
-                       "-qq",
-                       "-o",
-                       trace.string(),
-                       "-e",
-                       std::string("trace=") + held.call,
-                       "-e",
-                       std::string("inject=") + held.call +
-                           ":delay_exit=2000000:when=" + std::to_string(held.occurrence)};
-    if (held.path != nullptr) options.wrapper.insert(options.wrapper.end(), {"-P", held.path});
+    options.wrapper = holding(held, trace, options.user);
     options.wrapper.insert(options.wrapper.end(), more_strace_args.begin(), more_strace_args.end());
     options.time_limit = std::chrono::seconds(30);
     running_tool run = start_tool(work, args, options);
@@ -94,6 +91,27 @@ class race_test : public scratch_test {
       ADD_FAILURE() << "the run never reached " << held.call << ":\n" << read_file(trace);
     }
     return finish_tool(run);
+  }
+
+  // strace holding the run at that call, and writing its trace (for a run as user, theirs).
+  std::vector<std::string> holding(const held_call& held, const fs::path& trace, long user = -1) {
+    write_file(trace, "");
+    if (user >= 0) {
+      EXPECT_EQ(chown(trace.c_str(), static_cast<uid_t>(user), 0), 0);
+    }
+    std::vector<std::string> wrapper = {
+        strace,
+        "-f",
+        "-qq",
+        "-o",
+        trace.string(),
+        "-e",
+        std::string("trace=") + held.call,
+        "-e",
+        std::string("inject=") + held.call + (held.before ? ":delay_enter=" : ":delay_exit=") +
+            std::to_string(held.microseconds) + ":when=" + std::to_string(held.occurrence)};
+    if (held.path != nullptr) wrapper.insert(wrapper.end(), {"-P", held.path});
+    return wrapper;
   }
 
   static bool wait_until_held(const fs::path& trace) {
@@ -232,24 +250,25 @@ const race_case race_table[] = {
      a_list,
      {nullptr, "flock", 1},
      [](const fs::path& work) {
-       write_file(work.parent_path() / "incoming", encode_accounts(incoming));
+       write_file(work.parent_path() / "incoming", encode_accounts(put_in_place));
        fs::rename(work.parent_path() / "incoming", work / "accounts");
      },
      "",
      0,
      [](const fs::path& work) {
-       EXPECT_EQ(
-           decode_accounts(read_file(work / "accounts")),
-           (std::vector<plain_account>{incoming[0], {"MAIL.example.org", 110, "alice", "new", 5}}));
+       EXPECT_EQ(decode_accounts(read_file(work / "accounts")),
+                 (std::vector<plain_account>{put_in_place[0],
+                                             {"MAIL.example.org", 110, "alice", "new", 5}}));
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
      },
      {}},
-    // The placeholder is made where there was no file, and a list is renamed into its place
-    // before the lock is taken: the run takes the lock again, on the list, and adds to it.
+    // The placeholder is made where there was no file (locked, before it has its name), and a
+    // list is renamed into its place before it is given the name: the run takes the lock
+    // again, on the list, and adds to it.
     {"a_list_renamed_into_place_as_the_placeholder_is_made",
      add_args,
      nothing,
-     {"accounts", "openat", 2},
+     {nullptr, "flock", 1},
      [](const fs::path& work) {
        write_file(work.parent_path() / "incoming", encode_accounts(listed));
        fs::rename(work.parent_path() / "incoming", work / "accounts");
@@ -261,40 +280,62 @@ const race_case race_table[] = {
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
      },
      {}},
-    // A killed run's temporary file is removed, and a link planted in its place at once:
-    // nothing is written through it, and the list takes a name of its own.
-    {"a_link_planted_where_the_temporary_file_goes_once_the_stale_one_is_gone",
+    // A killed run's temporary file is removed (its lock could be taken), and a link planted
+    // in its place at once: it is left alone, and nothing is written through it, as the new
+    // file takes a name of its own.
+    {"a_link_planted_where_a_killed_run_s_temporary_file_was",
      add_args,
      [](const fs::path& work) {
        a_list(work);
-       write_file(work / "accounts.tmp", "a killed run's");
+       write_file(work / left_over, "a killed run's");
      },
-     {"accounts.tmp", "unlinkat", 1},
-     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / "accounts.tmp"); },
+     {left_over, "unlinkat", 1},
+     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
      0,
      [](const fs::path& work) {
        the_list_and_the_new_account(work);
-       EXPECT_TRUE(fs::is_symlink(work / "accounts.tmp"));
+       EXPECT_TRUE(fs::is_symlink(work / left_over));
        EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
-       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}));
+       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
      },
      {}},
-    {"a_link_planted_where_change_s_temporary_file_goes_once_the_stale_one_is_gone",
+    // Just before a killed run's file is removed, its name is checked again against the file
+    // locked: a file that another program puts under that name meanwhile stays.
+    {"a_file_renamed_over_a_killed_run_s_temporary_file_before_it_goes",
+     add_args,
+     [](const fs::path& work) {
+       a_list(work);
+       write_file(work / left_over, "a killed run's");
+     },
+     {nullptr, "flock", 2},
+     [](const fs::path& work) {
+       write_file(work.parent_path() / "another", "another program's");
+       fs::rename(work.parent_path() / "another", work / left_over);
+     },
+     "",
+     0,
+     [](const fs::path& work) {
+       the_list_and_the_new_account(work);
+       EXPECT_EQ(read_file(work / left_over), "another program's");
+       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
+     },
+     {}},
+    {"a_link_planted_where_a_killed_run_s_temporary_file_was_for_change",
      change_args,
      [](const fs::path& work) {
        a_list(work);
-       write_file(work / "accounts.tmp", "a killed run's");
+       write_file(work / left_over, "a killed run's");
      },
-     {"accounts.tmp", "unlinkat", 1},
-     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / "accounts.tmp"); },
+     {left_over, "unlinkat", 1},
+     [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
      0,
      [](const fs::path& work) {
        the_list_changed(work);
-       EXPECT_TRUE(fs::is_symlink(work / "accounts.tmp"));
+       EXPECT_TRUE(fs::is_symlink(work / left_over));
        EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
-       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", "accounts.tmp"}));
+       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
      },
      {}},
     // A program writes a list into the placeholder (as cp does into a file that exists)
@@ -303,7 +344,7 @@ const race_case race_table[] = {
     {"another_program_fills_the_placeholder_of_a_run_that_fails",
      add_args,
      nothing,
-     {nullptr, "flock", 1},
+     {nullptr, "linkat", 1},
      [](const fs::path& work) {
        std::ofstream into(work / "accounts", std::ios::binary | std::ios::in);
        const std::string bytes = encode_accounts(backup);
@@ -315,7 +356,7 @@ const race_case race_table[] = {
        EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
      },
-     {"-e", "trace=flock,write", "-e", "inject=write:error=ENOSPC:when=1"}},
+     {"-e", "trace=linkat,write", "-e", "inject=write:error=ENOSPC:when=1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(swaps, race_cases, ::testing::ValuesIn(race_table), case_name{});
@@ -339,8 +380,9 @@ TEST_F(race_test, a_refused_add_or_a_change_where_there_is_no_file_makes_nothing
 }
 
 // The placeholder that holds the lock where there is no file is its owner's to read and
-// write whatever the umask, both while the run holds it and after the run is killed; then
-// it is an empty list that every command takes as one.
+// write whatever the umask, from the moment it has its name (it is made locked, without
+// one) and after the run is killed; then it is an empty list that every command takes as
+// one.
 TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usable) {
   for (const long mask : {022, 0777}) {
     fs::remove_all(work);
@@ -348,11 +390,13 @@ TEST_F(race_test, the_placeholder_is_owner_only_and_a_killed_run_leaves_it_usabl
     run_options masked;
     masked.file_mode_mask = mask;
     masked.time_limit = std::chrono::seconds(30);
+    // strace starts with the tool's umask, under which a trace it made would be mode 000,
+    // unreadable but to root; made beforehand, the trace keeps its bits.
     const fs::path trace = dir / "trace";
-    fs::remove(trace);
-    masked.wrapper = {strace,        "-f",           "-qq",
-                      "-o",          trace.string(), "-e",
-                      "trace=flock", "-e",           "inject=flock:delay_exit=2000000"};
+    write_file(trace, "");
+    masked.wrapper = {strace,         "-f",           "-qq",
+                      "-o",           trace.string(), "-e",
+                      "trace=linkat", "-e",           "inject=linkat:delay_exit=2000000"};
     running_tool run = start_tool(work, add_args, masked);
     ASSERT_TRUE(wait_until_held(trace)) << "umask " << mask;
     struct stat status {};
@@ -407,48 +451,297 @@ TEST_F(race_test, each_chunk_written_takes_the_filler_of_its_own_second) {
   EXPECT_EQ(second_of(3299), second_chunk);
 }
 
-// Whether another user may open a file for reading: cat run as them, as the tool is run.
-bool can_read_as(long user, long group, const fs::path& path) {
-  run_options as_user;
-  as_user.program = "/bin/cat";
-  as_user.user = user;
-  as_user.group = group;
-  as_user.groups = {group};
-  return run_tool(path.parent_path(), {path.string()}, as_user).exit_status == 0;
-}
-
-// A list shared with a group ends up readable by the group, but the temporary file is its
-// writer's alone from the moment it is made until the list is written and its bits are set:
-// another member who opens it meanwhile is refused.
-TEST_F(race_test, another_member_cannot_open_the_temporary_file_before_its_bits_are_set) {
+// A folder whose default ACL names a reader, and a list of the writer's own that she may not
+// read, kept so (0640, no ACL): a file made there inherits her entry, so there must be no
+// moment at which she can open the new file. The run is held after each call from the one
+// that makes the new file on, and meanwhile she tries to open every name in the folder.
+TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
   if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
     GTEST_SKIP() << closed << " is closed to the other users this test acts as";
   }
-  constexpr long owner = 4201, writer = 4202, reader = 4203, team = 4400;
+  constexpr long writer = 4202, reader = 4203;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  ASSERT_EQ(chown(work.c_str(), owner, team), 0);
-  ASSERT_EQ(chmod(work.c_str(), 02770), 0);
-  a_list(work);
-  ASSERT_EQ(chown((work / "accounts").c_str(), owner, team), 0);
-  ASSERT_EQ(chmod((work / "accounts").c_str(), 0660), 0);
+  ASSERT_EQ(chown(work.c_str(), writer, writer), 0);
+  ASSERT_EQ(chmod(work.c_str(), 0755), 0);
+  if (!set_acl(dir, {"-d", "-m", "u:4203:rwx", "work"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
   const fs::path tool = dir / "quorvexcfg";
   fs::copy_file(QUORVEXCFG_PATH, tool);
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   run_options as_writer;
   as_writer.program = tool.string();
   as_writer.user = writer;
-  as_writer.groups = {team};
-  as_writer.group = team;
-  bool read_early = true;
-  const run_result result = run_holding(
-      add_args, {"accounts.tmp", "openat", 1},
-      [&] { read_early = can_read_as(reader, team, work / "accounts.tmp"); }, as_writer);
-  EXPECT_FALSE(read_early);
+  const auto reset = [&] {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    // Made outside and moved in, so that it has no ACL of the folder's.
+    a_list(dir);
+    fs::rename(dir / "accounts", work / "accounts");
+    ASSERT_EQ(chown((work / "accounts").c_str(), writer, writer), 0);
+    ASSERT_EQ(chmod((work / "accounts").c_str(), 0640), 0);
+  };
+  reset();
+  const fs::path trace = dir / "clean-trace";
+  write_file(trace, "");
+  ASSERT_EQ(chown(trace.c_str(), writer, 0), 0);
+  run_options traced = as_writer;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file,%desc"};
+  ASSERT_EQ(run_tool(work, add_args, traced).exit_status, 0);
+  // Each call from the one that makes the new file on, by its name and occurrence.
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> seen;
+  bool made = false;
+  static const std::regex call_line(R"(^\d+ +([a-z0-9_]+)\()");
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, call_line)) continue;
+    const std::string call = match[1];
+    const int occurrence = ++seen[call];
+    made = made || line.find("O_TMPFILE") != std::string::npos ||
+           line.find("O_CREAT") != std::string::npos;
+    if (made && call != "exit_group") calls.emplace_back(call, occurrence);
+  }
+  ASSERT_GT(calls.size(), 5u) << read_file(trace);
+  for (const auto& [call, occurrence] : calls) {
+    reset();
+    std::vector<std::string> opened;
+    const run_result result = run_holding(
+        add_args, {nullptr, call.c_str(), occurrence, 300'000},
+        [&] {
+          for (const std::string& name : names_in(work)) {
+            if (read_as(reader, {}, work / name)) opened.push_back(name);
+          }
+        },
+        as_writer);
+    const std::string where = call + " #" + std::to_string(occurrence);
+    EXPECT_TRUE(opened.empty()) << "held after " << where << ", she opened " << opened[0];
+    EXPECT_EQ(result.exit_status, 0) << where << ": " << result.output;
+    the_list_and_the_new_account(work);
+    struct stat status {};
+    ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << where;
+  }
+  EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
+}
+
+// A run under strace in which every call of that name takes this much longer.
+run_options every_call_slowed(const std::string& call, int microseconds) {
+  run_options slowed;
+  slowed.wrapper = {strace,
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=" + call,
+                    "-e",
+                    "inject=" + call + ":delay_exit=" + std::to_string(microseconds) + ":when=1+"};
+  slowed.time_limit = std::chrono::seconds(60);
+  return slowed;
+}
+
+// Which occurrence of its name the first call whose traced line has this text is, in a run
+// of args on the list as it stands (the list is put back as it was).
+int occurrence_in_a_clean_run(const fs::path& dir, const fs::path& work,
+                              const std::vector<std::string>& args, const std::string& call,
+                              const std::string& text) {
+  const std::string before = read_file(work / "accounts");
+  const fs::path trace = dir / "clean-trace";
+  run_options traced;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=" + call};
+  EXPECT_EQ(run_tool(work, args, traced).exit_status, 0);
+  write_file(work / "accounts", before);
+  int occurrence = 0;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" " + call + "(") == std::string::npos) continue;
+    ++occurrence;
+    if (line.find(text) != std::string::npos) return occurrence;
+  }
+  return 0;
+}
+
+std::vector<plain_account> numbered_as(const char* name, int count) {
+  std::vector<plain_account> accounts;
+  for (int i = 0; i < count; ++i) {
+    accounts.push_back({name + std::to_string(i) + ".example", 995, "user", "pw", i});
+  }
+  return accounts;
+}
+
+// Another program puts a list in place (mv backup accounts) while a run is held after its new
+// file's flush, and a second run changes that list, writing slowly. The held run must not
+// write over it with its copy of the old list: it starts over on the list now in place. No
+// run says it stored an account it did not, no reader ever sees a list cut short or the old
+// one back, and the held run's temporary file, locked, is never removed by the second run.
+TEST_F(race_test, a_list_put_in_place_while_a_run_is_held_is_not_written_over) {
+  const std::vector<plain_account> old_list = numbered_as("old", 12'000);
+  const std::vector<plain_account> backup_list = numbered_as("backup", 12'000);
+  write_file(work / "accounts", encode_accounts(old_list));
+  write_file(dir / "backup", encode_accounts(backup_list));
+  const plain_account first{"first.example", 1, "u", "p", 0};
+  const plain_account third{"third.example", 3, "u", "p", 0};
+  std::vector<plain_account> after_third = backup_list;
+  after_third.push_back(third);
+  std::vector<plain_account> after_both = after_third;
+  after_both.push_back(first);
+  const std::vector<std::vector<plain_account>> whole_lists = {old_list, backup_list, after_third,
+                                                               after_both};
+
+  std::atomic<bool> reading{true};
+  std::string seen_wrong;
+  std::thread reader([&] {
+    while (reading) {
+      const std::string bytes = read_file(work / "accounts");
+      const std::vector<plain_account> now = decode_accounts(bytes);
+      const bool whole =
+          bytes.size() % record_size == 0 &&
+          std::find(whole_lists.begin(), whole_lists.end(), now) != whole_lists.end();
+      if (!whole && seen_wrong.empty()) {
+        seen_wrong = std::to_string(bytes.size() / record_size) + " records";
+      }
+    }
+  });
+  const fs::path first_trace = dir / "first-trace";
+  run_options held;
+  held.wrapper = holding({nullptr, "fsync", 1, 4'000'000}, first_trace);
+  held.time_limit = std::chrono::seconds(60);
+  running_tool first_run =
+      start_tool(work, {"add", first.server, "1", first.user, first.password}, held);
+  ASSERT_TRUE(wait_until_held(first_trace)) << read_file(first_trace);
+  std::string first_temporary;
+  for (const std::string& name : names_in(work)) {
+    if (is_temporary_name(name)) first_temporary = name;
+  }
+  ASSERT_FALSE(first_temporary.empty()) << "the held run's file has no name of its own";
+
+  fs::rename(dir / "backup", work / "accounts");
+  const fs::path third_trace = dir / "third-trace";
+  run_options slow;
+  write_file(third_trace, "");
+  slow.wrapper = {strace,
+                  "-f",
+                  "-qq",
+                  "-o",
+                  third_trace.string(),
+                  "-e",
+                  "trace=write",
+                  "-e",
+                  "inject=write:delay_exit=300000:when=1+"};
+  slow.time_limit = std::chrono::seconds(60);
+  running_tool third_run =
+      start_tool(work, {"add", third.server, "3", third.user, third.password}, slow);
+  // Once the second run writes, it has looked for killed runs' files: the held one's stays.
+  ASSERT_TRUE(wait_until_held(third_trace)) << read_file(third_trace);
+  EXPECT_TRUE(fs::exists(work / first_temporary));
+
+  const run_result third_result = finish_tool(third_run);
+  const run_result first_result = finish_tool(first_run);
+  reading = false;
+  reader.join();
+  EXPECT_EQ(third_result.output, "");
+  EXPECT_EQ(third_result.exit_status, 0);
+  EXPECT_EQ(first_result.output, "");
+  EXPECT_EQ(first_result.exit_status, 0);
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), after_both);
+  EXPECT_EQ(seen_wrong, "") << "a reader saw a list that was never whole";
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// Another program that keeps putting new lists in place while a run copies the list: each
+// time the run finds, just before its rename, that the list it copied is gone, it starts
+// over; once the time allowed runs out it says the file is busy and writes nothing.
+TEST_F(race_test, a_list_replaced_under_every_copy_is_busy_in_the_end) {
+  a_list(work);
+  std::atomic<bool> replacing{true};
+  std::thread other_program([&] {
+    for (int round = 0; replacing; ++round) {
+      const fs::path incoming = dir / ("incoming" + std::to_string(round % 2));
+      write_file(incoming, encode_accounts(backup));
+      fs::rename(incoming, work / "accounts");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // Each flush of the new file takes longer than the other program takes to put a list in.
+  const run_options slowed = every_call_slowed("fsync", 100'000);
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result = run_tool(work, add_args, slowed);
+  const auto took = std::chrono::steady_clock::now() - started;
+  replacing = false;
+  other_program.join();
+  EXPECT_EQ(result.output, expected_message::busy);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(13));
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// The temporary file's name taken away while the run writes (by another program; where the
+// system cannot make a file without a name, another run's scan may do it too, in the moment
+// between making the file under its name and locking it): the check before the rename finds
+// it gone, and the run starts over instead of failing or losing the change. Held once the file
+// has its name: made without one, after it is linked; made under it, after it is locked.
+TEST_F(race_test, a_temporary_file_whose_name_is_taken_away_makes_the_run_start_over) {
+  for (const bool unnamed_files : {true, false}) {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    a_list(work);
+    std::vector<std::string> strace_args;
+    held_call held{nullptr, "linkat", 1};
+    if (!unnamed_files) {
+      const int unnamed = occurrence_in_a_clean_run(dir, work, add_args, "openat", "O_TMPFILE");
+      ASSERT_GT(unnamed, 0);
+      strace_args = {"-e", "trace=flock,openat", "-e",
+                     "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed)};
+      held = {nullptr, "flock", 2};
+    }
+    std::vector<std::string> taken;
+    const run_result result = run_holding(
+        add_args, held,
+        [&] {
+          for (const std::string& name : names_in(work)) {
+            if (is_temporary_name(name)) taken.push_back(name);
+          }
+          for (const std::string& name : taken) fs::remove(work / name);
+        },
+        {}, strace_args);
+    EXPECT_EQ(taken.size(), 1u) << unnamed_files;
+    EXPECT_EQ(result.output, "") << unnamed_files;
+    EXPECT_EQ(result.exit_status, 0) << unnamed_files;
+    the_list_and_the_new_account(work);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << unnamed_files;
+  }
+}
+
+// A stranger may put any number of names like a killed run's file beside the list. Looking
+// at them stops when the time allowed runs out, and the run goes on: here every open is made
+// a millisecond slower, so that looking at 20,000 would take far longer than that.
+TEST_F(race_test, many_left_over_names_do_not_hold_a_run_past_its_patience) {
+  a_list(work);
+  constexpr int left_overs = 20'000;
+  for (int i = 0; i < left_overs; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "accounts.tmp-%016x", i);
+    const int fd = open((work / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const run_options slowed = every_call_slowed("openat", 1'000);
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result = run_tool(work, add_args, slowed);
+  const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   the_list_and_the_new_account(work);
-  EXPECT_TRUE(can_read_as(reader, team, work / "accounts"));
+  EXPECT_LT(took, std::chrono::seconds(13)) << "10 seconds allowed, and the list written";
+  const std::size_t left = names_in(work).size() - 1;
+  EXPECT_GT(left, 0u) << "the scan went through them all: make each step slower";
+  EXPECT_LT(left, static_cast<std::size_t>(left_overs)) << "the scan removed none";
+  // Without the delay the next run removes the rest, none being locked.
+  EXPECT_EQ(run_tool(work, {"remove", "h", "u"}).exit_status, 0);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
 }  // namespace

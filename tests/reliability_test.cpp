@@ -354,8 +354,10 @@ TEST_F(reliability_test, a_killed_add_leaves_the_old_list_or_the_new_one) {
       ++completed;
     }
     ASSERT_EQ(now, expected) << "round " << round << ", seed " << seed;
+    // At most what the last killed run left under a name of its own, which the next run
+    // that writes removes.
     for (const std::string& name : entries_but_the_lock()) {
-      EXPECT_TRUE(name == "accounts" || name == "accounts.tmp") << name;
+      EXPECT_TRUE(name == "accounts" || is_temporary_name(name)) << name;
     }
   }
   ASSERT_EQ(run_tool(dir, {"remove", "timed.example", "u"}).exit_status, 0);

@@ -329,3 +329,22 @@ long wrapped_process(const running_tool& tool) {
   }
   return -1;
 }
+
+std::optional<std::string> read_as(long user, const std::vector<long>& groups,
+                                   const fs::path& path) {
+  run_options as_user;
+  as_user.program = "/bin/cat";
+  as_user.user = user;
+  as_user.groups = groups;
+  as_user.time_limit = std::chrono::seconds(10);
+  const run_result read = run_tool("/", {path.string()}, as_user);
+  if (read.exit_status != 0) return std::nullopt;
+  return read.output;
+}
+
+bool set_acl(const fs::path& dir, const std::vector<std::string>& args) {
+  if (access(setfacl_path, X_OK) != 0) return false;
+  run_options options;
+  options.program = setfacl_path;
+  return run_tool(dir, args, options).exit_status == 0;
+}

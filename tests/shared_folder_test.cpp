@@ -6,66 +6,31 @@
 #include <unistd.h>
 
 #include "expected_output.h"
+#include "other_users.h"
 #include "test_support.h"
 
 namespace {
 
-// Users and a group that need not exist: the system takes the numbers as they are.
-constexpr long root = 0;
-constexpr long victim = 4201;
-constexpr long member = 4202;
-constexpr long admin = 4300;
-constexpr long stranger = 65534;
-constexpr long team = 4400;
+using namespace other_users;
 
 const std::vector<plain_account> listed = {{"mail.example.org", 110, "alice", "secret", 20}};
 const plain_account added = {"h", 1, "u", "p", 0};
 const std::vector<std::string> add_args = {"add", "h", "1", "u", "p"};
+// change writes its new list as add does: the same owner and access.
+const std::vector<std::string> change_args = {"change", "mail.example.org", "110", "alice", "new"};
 
-struct stat status_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status;
-}
-
-void own(const fs::path& path, long owner, long group, mode_t mode) {
-  ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)), 0);
-  if (!fs::is_symlink(path)) {
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-  }
-}
-
-void make_link(const std::string& target, const fs::path& at, long owner) {
-  fs::create_symlink(target, at);
-  own(at, owner, owner, 0);
-}
-
-class shared_folder_test : public scratch_test {
+class shared_folder_test : public other_users_test {
  protected:
   void SetUp() override {
-    scratch_test::SetUp();
-    if (HasFatalFailure()) return;
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
-    if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
-      GTEST_SKIP() << closed << " is closed to the other users these tests act as";
-    }
-    // Every user must reach the tool and the folders; the build tree may be private.
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    tool = dir / "quorvexcfg";
-    fs::copy_file(QUORVEXCFG_PATH, tool);
-    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    other_users_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     work = dir / "work";
     fs::create_directory(work);
   }
 
   run_result run_as(long user, const std::vector<std::string>& args,
                     const std::vector<long>& groups = {}) {
-    run_options options;
-    options.program = tool.string();
-    options.user = user;
-    options.groups = groups;
-    options.time_limit = std::chrono::seconds(30);
-    return run_tool(work, args, options);
+    return run_in(work, user, args, groups);
   }
 
   // A list of the user's own in a folder only they may enter.
@@ -79,7 +44,6 @@ class shared_folder_test : public scratch_test {
     return notes;
   }
 
-  fs::path tool;
   fs::path work;  // the shared folder, where the tool runs
 };
 
@@ -139,38 +103,52 @@ INSTANTIATE_TEST_SUITE_P(
         link_case{"another_user_s_in_a_sticky_folder", root, 01777, stranger, victim, true, false},
         link_case{"a_group_member_s_in_one_s_own_group_folder", victim, 02770, stranger, victim,
                   true, false},
-        link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true, true},
+        // A sticky bit does not help a link in it: others may still move theirs in.
+        link_case{"one_s_own_in_a_sticky_folder", root, 01777, victim, victim, true, false},
+        link_case{"root_s_in_a_sticky_folder", root, 01777, root, victim, true, false},
+        link_case{"one_s_own_in_a_group_folder", victim, 02770, victim, victim, true, false},
+        link_case{"one_s_own_in_one_s_own_folder", victim, 0755, victim, victim, true, true},
         link_case{"one_s_own_to_a_list_yet_to_be_made", victim, 0700, victim, victim, false, true},
-        link_case{"root_s", root, 01777, root, victim, true, true},
+        link_case{"root_s_in_root_s_folder", root, 0755, root, victim, true, true},
         // The folder's owner may put any file there, but not decide where root writes.
         link_case{"the_folder_owner_s_run_by_root", admin, 0755, admin, root, true, false},
         link_case{"the_folder_owner_s_to_a_list_yet_to_be_made_run_by_root", admin, 0755, admin,
                   root, false, false}),
     case_name{});
 
-// Another name of a link that root made, given to it in a sticky folder by someone who
-// could not have made the link (where protected_hardlinks is 0 anyone may): the link is not
-// followed. As root the test may give the second name itself, whatever the setting.
-TEST_F(shared_folder_test, a_link_with_a_second_name_is_not_followed) {
-  own(work, root, root, 01777);
-  const fs::path notes = private_list(root);
-  const std::string before = read_file(notes);
-  make_link("../private/notes", dir / "roots-link", root);
-  ASSERT_EQ(
-      linkat(AT_FDCWD, (dir / "roots-link").c_str(), AT_FDCWD, (work / "accounts").c_str(), 0), 0);
-  ASSERT_EQ(status_of(work / "accounts").st_nlink, 2u);
-  for (const auto& args : {std::vector<std::string>{"show"}, add_args}) {
-    const run_result result = run_as(root, args);
-    EXPECT_EQ(result.output, expected_message::cannot_read) << args[0];
-    EXPECT_EQ(result.exit_status, 1) << args[0];
+// Only the runner or root can make a name where the walk vouches for it, so a second name given
+// elsewhere (with ln, where protected_hardlinks is 0 anyone may; the test, as root, may
+// whatever the setting) lends nobody anything and refuses nothing: a link of one's own is
+// followed, and one's own list keeps its bits.
+TEST_F(shared_folder_test, a_second_name_given_elsewhere_refuses_nothing) {
+  own(work, victim, victim, 0755);
+  const fs::path notes = private_list(victim);
+  const fs::path sticky = dir / "sticky";
+  fs::create_directory(sticky);
+  own(sticky, root, root, 01777);
+  make_link("../private/notes", work / "accounts", victim);
+  for (const fs::path& name : {work / "accounts", notes}) {
+    const fs::path second = sticky / name.filename();
+    ASSERT_EQ(linkat(AT_FDCWD, name.c_str(), AT_FDCWD, second.c_str(), 0), 0);
+    ASSERT_EQ(status_of(name).st_nlink, 2u);
   }
-  EXPECT_EQ(read_file(notes), before);
+  own(notes, victim, victim, 0640);
+  EXPECT_EQ(run_as(victim, {"show"}).output, listing(listed));
+  const run_result result = run_as(victim, add_args);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::vector<plain_account> expected = listed;
+  expected.push_back(added);
+  EXPECT_EQ(decode_accounts(read_file(notes)), expected);
+  EXPECT_EQ(status_of(notes).st_mode & 07777, 0640u);
+  EXPECT_EQ(decode_accounts(read_file(sticky / "notes")), listed);
 }
 
 // A group member swaps a folder on the way to a list that a user of the group reaches
 // through a link of their own: the member's own folder and file, or her link, stand where
 // the user's were. The user's next add must not write anything she can read, nor write
-// through her link.
+// through her link: a file of hers that the user may read is one that others may read, and
+// is refused rather than written.
 TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_her_nothing) {
   const fs::path shared = dir / "team";
   fs::create_directories(shared / "quorvex");
@@ -194,16 +172,21 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   masked.user = victim;
   masked.groups = {team};
   masked.file_mode_mask = 077;
-  const run_result result =
-      run_tool(work, {"add", "pop.example", "995", "alice", "NEWSECRET"}, masked);
-  EXPECT_EQ(result.exit_status, 0) << result.output;
-  const struct stat written = status_of(shared / "quorvex" / "accounts");
-  EXPECT_EQ(written.st_uid, static_cast<uid_t>(victim));
-  EXPECT_EQ(written.st_mode & 07777, 0600u);
-  run_options as_member = masked;
-  as_member.user = member;
-  EXPECT_EQ(run_tool(shared / "quorvex", {"show"}, as_member).output,
-            expected_message::cannot_read);
+  const std::vector<std::string> args = {"add", "pop.example", "995", "alice", "NEWSECRET"};
+  const run_result refused = run_tool(work, args, masked);
+  EXPECT_EQ(refused.output, expected_message::cannot_write);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(read_file(shared / "quorvex" / "accounts"), "");
+  EXPECT_EQ(status_of(shared / "quorvex" / "accounts").st_uid, static_cast<uid_t>(member));
+  EXPECT_EQ(names_in(shared / "quorvex"), std::vector<std::string>{"accounts"});
+
+  // Hers for her alone: the user cannot read it, and nothing is written either.
+  own(shared / "quorvex" / "accounts", member, team, 0600);
+  const run_result unreadable = run_tool(work, args, masked);
+  EXPECT_EQ(unreadable.output, expected_message::cannot_read);
+  EXPECT_EQ(unreadable.exit_status, 1);
+  EXPECT_EQ(read_file(shared / "quorvex" / "accounts"), "");
+  EXPECT_EQ(names_in(shared / "quorvex"), std::vector<std::string>{"accounts"});
 
   // Her link to a list of the user's own instead.
   private_list(victim);
@@ -229,20 +212,23 @@ TEST_F(shared_folder_test, a_chain_of_links_stops_at_the_first_that_another_user
   EXPECT_EQ(read_file(notes), before);
 }
 
-// In a folder others may write, a file that belongs to neither the runner nor the folder's
-// owner may have been planted to read what is written into it.
-TEST_F(shared_folder_test, a_planted_file_does_not_lend_its_bits_to_the_new_list) {
+// In a folder others may write, a file that anyone may read may have been planted (or
+// renamed in) to read what is written into it: it lends its bits to nobody, and is not
+// quietly made private either. The change is refused, and the file left as it was.
+TEST_F(shared_folder_test, a_planted_readable_file_is_refused_not_written) {
+  own(work, admin, admin, 0777);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", stranger, stranger, 0666);
+  const std::string before = read_file(work / "accounts");
   for (const long runner : {root, victim}) {
-    own(work, admin, admin, 0777);
-    write_file(work / "accounts", encode_accounts(listed));
-    own(work / "accounts", stranger, stranger, 0666);
     const run_result result = run_as(runner, add_args);
-    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(result.output, expected_message::cannot_write) << "run by " << runner;
+    EXPECT_EQ(result.exit_status, 1) << "run by " << runner;
+    EXPECT_EQ(read_file(work / "accounts"), before) << "run by " << runner;
     const struct stat status = status_of(work / "accounts");
-    EXPECT_EQ(status.st_mode & 07777, 0600u) << "run by " << runner;
-    EXPECT_EQ(status.st_uid, static_cast<uid_t>(runner));
-    EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 2u);
-    fs::remove(work / "accounts");
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(stranger));
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
   }
 }
 
@@ -259,7 +245,7 @@ TEST_F(shared_folder_test, root_leaves_a_user_s_list_theirs) {
   }
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
   EXPECT_NE(run_as(victim, {"show"}).output.find("alice"), std::string::npos);
-  EXPECT_EQ(run_as(victim, add_args).exit_status, 0);
+  EXPECT_EQ(run_as(victim, add_args, {team}).exit_status, 0);
 }
 
 struct kept_mode_case {
@@ -275,13 +261,14 @@ class kept_modes : public shared_folder_test,
 
 // A list of one's own keeps the bits its owner gave it, the special ones too (a write by
 // anyone but root clears set-user-ID and set-group-ID, so they are set after it), and its
-// group, for add and remove alike.
+// group, for add, change and remove alike.
 TEST_P(kept_modes, one_s_own_list_keeps_every_bit_and_its_group) {
   const auto& [c, runner] = GetParam();
   own(work, runner, runner, 0700);
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", runner, team, c.mode);
-  for (const auto& args : {add_args, std::vector<std::string>{"remove", "h", "u"}}) {
+  for (const auto& args : {add_args, std::vector<std::string>{"change", "h", "1", "u", "q"},
+                           std::vector<std::string>{"remove", "h", "u"}}) {
     const run_result result = run_as(runner, args, {team});
     EXPECT_EQ(result.exit_status, 0) << args[0] << ": " << result.output;
     const struct stat status = status_of(work / "accounts");
@@ -347,71 +334,114 @@ TEST_F(shared_folder_test, root_keeps_a_user_s_list_theirs_or_changes_nothing) {
 }
 
 // In a sticky folder anyone may put a file, so root cannot tell a user's list from one
-// planted for it: the new list is root's own, for root alone.
-TEST_F(shared_folder_test, root_takes_a_list_in_a_sticky_folder_as_its_own) {
+// planted for it: it neither takes the list over nor writes into it, and says to run as the
+// list's owner.
+TEST_F(shared_folder_test, root_refuses_a_user_s_list_in_a_sticky_folder) {
   own(work, root, root, 01777);
   write_file(work / "accounts", encode_accounts(listed));
-  own(work / "accounts", victim, victim, 0644);
-  EXPECT_EQ(run_as(root, add_args).exit_status, 0);
+  own(work / "accounts", victim, victim, 0600);
+  const std::string before = read_file(work / "accounts");
+  const run_result result = run_as(root, add_args);
+  EXPECT_EQ(result.output, expected_message::cannot_write);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(work / "accounts"), before);
   const struct stat status = status_of(work / "accounts");
-  EXPECT_EQ(status.st_uid, static_cast<uid_t>(root));
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(victim));
   EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+  const run_result as_owner = run_as(victim, add_args);
+  EXPECT_EQ(as_owner.exit_status, 0) << as_owner.output;
 }
 
-// A list shared by a group: any member may change it, whoever wrote it before.
-TEST_F(shared_folder_test, every_member_of_a_group_may_change_a_list_it_shares) {
-  own(work, victim, team, 02770);
+// A group shares a list by its folder: chmod 2770 and a default ACL that gives the group
+// what new files get (setfacl -d -m g::rwx), once, and chmod 660 once for a list already
+// there. Then every member may change it, whoever wrote it last, and it stays theirs to read.
+class sharing_folder_test : public shared_folder_test {
+ protected:
+  void SetUp() override {
+    shared_folder_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    own(work, victim, team, 02770);
+    if (!set_acl(dir, {"-d", "-m", "g::rwx", "work"})) {
+      GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+    }
+  }
+};
+
+TEST_F(sharing_folder_test, every_member_may_change_a_list_it_shares) {
+  constexpr long other_member = 4203;
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", victim, team, 0660);
-  EXPECT_EQ(run_as(member, add_args, {team}).exit_status, 0);
-  const struct stat status = status_of(work / "accounts");
-  EXPECT_EQ(status.st_mode & 07777, 0660u);
-  EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
-  EXPECT_EQ(run_as(member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
+  std::vector<plain_account> expected = listed;
+  for (const long runner : {member, other_member, victim, member}) {
+    std::string server = "host";
+    server += std::to_string(expected.size());
+    const run_result result = run_as(runner, {"add", server, "1", "u", "p"}, {team});
+    EXPECT_EQ(result.output, "") << runner;
+    EXPECT_EQ(result.exit_status, 0) << runner;
+    expected.push_back({server, 1, "u", "p", 0});
+    const struct stat status = status_of(work / "accounts");
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(runner));
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+    for (const long reader : {member, other_member, victim}) {
+      const std::optional<std::string> read = read_as(reader, {team}, work / "accounts");
+      ASSERT_TRUE(read) << reader << " after " << runner;
+      EXPECT_EQ(decode_accounts(*read), expected) << reader << " after " << runner;
+    }
+    EXPECT_FALSE(read_as(stranger, {}, work / "accounts"));
+  }
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
-  EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
 }
 
-// Shared on purpose means the folder owner's file with the folder's group. Once a member's
-// write has made the file hers, it is no longer that, and the next member's write makes
-// the list his alone; never are the bits for others kept.
-TEST_F(shared_folder_test, a_group_list_stays_shared_only_while_it_is_the_folder_owner_s) {
-  constexpr long other_member = 4203;
-  own(work, victim, team, 02770);
-  write_file(work / "accounts", encode_accounts(listed));
-  own(work / "accounts", victim, team, 0664);
-  EXPECT_EQ(run_as(member, add_args, {team}).exit_status, 0);
-  struct stat status = status_of(work / "accounts");
-  EXPECT_EQ(status.st_uid, static_cast<uid_t>(member));
+// A first list there is shared from the start, with no chmod.
+TEST_F(sharing_folder_test, a_first_list_is_shared_from_the_start) {
+  const run_result result = run_as(member, add_args, {team});
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  const struct stat status = status_of(work / "accounts");
   EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
   EXPECT_EQ(status.st_mode & 07777, 0660u);
-  EXPECT_EQ(run_as(other_member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
-  status = status_of(work / "accounts");
-  EXPECT_EQ(status.st_uid, static_cast<uid_t>(other_member));
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
+  const std::optional<std::string> read = read_as(victim, {team}, work / "accounts");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(decode_accounts(*read), std::vector<plain_account>{added});
 }
 
-// As README says: a list a member's change left owner-only is shared again when she gives the
-// group its bits back, the folder's owner makes a change of theirs (in a setgid folder the
-// file keeps the folder's group), and gives the group its bits back too; a member's change
-// then keeps it shared.
-TEST_F(shared_folder_test, a_group_list_made_owner_only_is_shared_again) {
-  own(work, victim, team, 02770);
+// A list its owner keeps to themselves stays so in a sharing folder; chmod 660 shares it.
+TEST_F(sharing_folder_test, an_owner_only_list_stays_owner_only_until_chmod_660) {
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", member, team, 0600);
   EXPECT_EQ(run_as(victim, {"show"}, {team}).output, expected_message::cannot_read);
-  own(work / "accounts", member, team, 0660);  // chmod 660 accounts, by the member
-  EXPECT_EQ(run_as(victim, add_args, {team}).exit_status, 0);
-  EXPECT_EQ(status_of(work / "accounts").st_uid, static_cast<uid_t>(victim));
+  EXPECT_EQ(run_as(member, add_args, {team}).exit_status, 0);
   EXPECT_EQ(status_of(work / "accounts").st_mode & 07777, 0600u);
-  EXPECT_EQ(status_of(work / "accounts").st_gid, static_cast<gid_t>(team));
-  own(work / "accounts", victim, team, 0660);  // chmod 660 accounts, by the folder's owner
-  EXPECT_EQ(run_as(member, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
+  EXPECT_FALSE(read_as(victim, {team}, work / "accounts"));
+  own(work / "accounts", member, team, 0660);  // chmod 660 accounts, by the member
+  EXPECT_EQ(run_as(victim, {"add", "h2", "2", "u", "p"}, {team}).exit_status, 0);
   const struct stat status = status_of(work / "accounts");
-  EXPECT_EQ(status.st_gid, static_cast<gid_t>(team));
+  EXPECT_EQ(status.st_uid, static_cast<uid_t>(victim));
   EXPECT_EQ(status.st_mode & 07777, 0660u);
-  EXPECT_EQ(decode_accounts(read_file(work / "accounts")).size(), 3u);
+  const std::optional<std::string> read = read_as(member, {team}, work / "accounts");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(decode_accounts(*read).size(), 3u);
+}
+
+// Shared by chmod 660 alone, in a group folder without a default ACL: the next change is
+// refused rather than making the list owner-only, which the filter, reading as another
+// member, could no longer read.
+TEST_F(shared_folder_test, a_list_shared_by_chmod_660_alone_is_refused_not_narrowed) {
+  own(work, victim, team, 02770);
+  write_file(work / "accounts", encode_accounts(listed));
+  own(work / "accounts", victim, team, 0660);
+  const std::string before = read_file(work / "accounts");
+  for (const long runner : {member, victim}) {
+    for (const auto& args : {add_args, change_args}) {
+      const run_result result = run_as(runner, args, {team});
+      EXPECT_EQ(result.output, expected_message::cannot_write) << runner << " " << args[0];
+      EXPECT_EQ(result.exit_status, 1) << runner << " " << args[0];
+      EXPECT_EQ(read_file(work / "accounts"), before) << runner << " " << args[0];
+      EXPECT_EQ(status_of(work / "accounts").st_mode & 07777, 0660u) << runner << " " << args[0];
+    }
+  }
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
 // Beside the list, a link planted where the tool might once have kept its lock must not be

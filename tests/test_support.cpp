@@ -54,6 +54,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+bool is_temporary_name(const std::string& name) {
+#ifdef _WIN32
+  return name == "accounts.tmp";
+#else
+  const std::string start = "accounts.tmp-";
+  return name.size() == start.size() + 16 && name.starts_with(start) &&
+         name.find_first_not_of("0123456789abcdef", start.size()) == std::string::npos;
+#endif
+}
+
 std::vector<std::string> scratch_test::entries() const {
   return names_in(dir);
 }

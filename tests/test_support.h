@@ -44,6 +44,10 @@ class scratch_test : public ::testing::Test {
   fs::path dir;
 };
 
+// Whether a name is one that a run gives its temporary file: "accounts.tmp-" and 16
+// lower-case hexadecimal digits (on Windows, "accounts.tmp").
+bool is_temporary_name(const std::string& name);
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& folder);
 
@@ -159,5 +163,15 @@ long wrapped_process(const running_tool& tool);
 
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const run_options& options = {});
+
+#ifndef _WIN32
+// What a user, with these groups, reads of a file: cat run as them. None where they may not.
+std::optional<std::string> read_as(long user, const std::vector<long>& groups,
+                                   const fs::path& path);
+
+// setfacl with these arguments, run in dir: false where it fails or is not installed.
+bool set_acl(const fs::path& dir, const std::vector<std::string>& args);
+inline constexpr const char* setfacl_path = "/usr/bin/setfacl";
+#endif
 
 #endif

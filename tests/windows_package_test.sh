@@ -4,8 +4,7 @@
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/scratch.sh"
 cd "$scratch"
 cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null
 zip=$(ls quorvexcfg-*-win64.zip)
@@ -16,6 +15,14 @@ for file in quorvexcfg.exe README.txt LICENSE quorvexcfg.txt; do
 done
 [ ! -e "$root/README.md" ] || { echo "the zip holds the full README instead of the Windows one"; exit 1; }
 grep -q "Accounts file is busy" "$root/quorvexcfg.txt" || { echo "the manual text is short"; exit 1; }
+# The manual in its Windows form: Windows' lock named whole, and nothing of Linux's paths,
+# bits, shells or root; no word broken with a hyphen across a line end.
+manual=$(tr -d '\r' <"$root/quorvexcfg.txt")
+grep -qF "lock the file accounts.lock beside it" <<<"$(tr -s ' \n' '  ' <<<"$manual")" ||
+  { echo "the manual text does not name Windows' lock"; exit 1; }
+linux_only='/usr/|/etc/|/proc/|/dev/|/tmp/|~/|umask|owner only|\<root\>|\<(bash|zsh|fish)\>|HISTCONTROL'
+if grep -nE "$linux_only" <<<"$manual"; then echo "the manual text has Linux's own"; exit 1; fi
+if grep -nE '[[:alpha:]]-$' <<<"$manual"; then echo "the manual text hyphenates"; exit 1; fi
 grep -q "^quorvexcfg [0-9.]* for Windows" "$root/README.txt" || { echo "README.txt has no version"; exit 1; }
 grep -q "PowerShell" "$root/README.txt" || { echo "README.txt says nothing of PowerShell"; exit 1; }
 for text in README.txt LICENSE quorvexcfg.txt; do

@@ -1,0 +1,47 @@
+// The new file's owner, ACL and bits, set through its descriptor.
+#include "new_access-posix.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "acl_attributes-posix.h"
+
+namespace {
+
+bool set_acl(int fd, const new_list_plan& plan) {
+  if (plan.from_folder) return true;
+  if (plan.access) return set_access_acl(fd, *plan.access);
+  return !plan.may_have_inherited_acl || remove_access_acl(fd);
+}
+
+bool set_owner(int fd, const new_list_plan& plan) {
+  if (!plan.owner && !plan.group) return true;
+  return fchown(fd, plan.owner.value_or(static_cast<uid_t>(-1)),
+                plan.group.value_or(static_cast<gid_t>(-1))) == 0;
+}
+
+// Some file systems have no permission bits to set and say so (ENOSYS): what they show
+// instead is judged next.
+bool set_mode(int fd, const new_list_plan& plan) {
+  return plan.from_folder || fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
+}
+
+bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan) {
+  return (status.st_mode & 077 & ~plan.widest_mode) == 0;
+}
+
+}  // namespace
+
+bool give_access(int fd, const new_list_plan& plan, struct stat& status, refusal& why) {
+  if (!set_acl(fd, plan) || !set_owner(fd, plan) || !set_mode(fd, plan)) return false;
+  if (fstat(fd, &status) != 0) return false;
+  if (no_wider_than_planned(status, plan)) return true;
+  why = refusal::no_permission_bits;
+  return false;
+}
+
+bool restore_special_bits(int fd, const new_list_plan& plan) {
+  if (plan.from_folder || (plan.mode & (S_ISUID | S_ISGID)) == 0) return true;
+  return fchmod(fd, plan.mode) == 0;
+}

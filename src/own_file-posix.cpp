@@ -1,0 +1,188 @@
+// Files of the run's own, made so that nobody else can have chosen their name, opened them
+// before their access was set, or taken their lock first.
+#include "own_file-posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+#include "new_access-posix.h"
+
+namespace {
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+constexpr int name_attempts = 100;
+
+std::string random_name(const std::string& list_name) {
+  std::array<std::uint8_t, 8> random{};
+  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return {};
+  std::string out = list_name + ".tmp-";
+  for (const std::uint8_t byte : random) {
+    out += hex_digits[byte >> 4];
+    out += hex_digits[byte & 15];
+  }
+  return out;
+}
+
+// Under (b) the folder's default ACL gives the file its access from this mode as it is made.
+mode_t creation_mode(const new_list_plan& plan) {
+  return plan.from_folder ? 0660 : 0600;
+}
+
+bool lock_and_set(own_file& out, const new_list_plan& plan, refusal& why) {
+  return flock(out.file.get(), LOCK_EX | LOCK_NB) == 0 &&
+         give_access(out.file.get(), plan, out.status, why);
+}
+
+// Gives a file made without a name its first name, through /proc (AT_EMPTY_PATH needs a
+// capability before Linux 6.10). False with EEXIST where something has that name.
+bool link_unnamed(int fd, int folder, const char* name) {
+  const std::string itself = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, itself.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+}
+
+// Tries random names until one is free: false when none could be had, or the attempt failed
+// for another reason than the name being taken.
+template <class attempt_with>
+bool with_own_name(const std::string& list_name, std::string& name, attempt_with attempt) {
+  for (int tried = 0; tried < name_attempts; ++tried) {
+    name = random_name(list_name);
+    if (name.empty()) return false;
+    if (attempt(name)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool is_own_file_name(std::string_view entry, const std::string& list_name) {
+  const std::size_t start = list_name.size() + 5;  // after "<list>.tmp-"
+  if (entry.size() != start + 16 || !entry.starts_with(list_name) ||
+      entry.substr(list_name.size(), 5) != ".tmp-") {
+    return false;
+  }
+  return entry.find_first_not_of(hex_digits, start) == std::string_view::npos;
+}
+
+// Opened as the list is: looked up without following a link, regular files only, opened
+// again through /proc without blocking, for writing where it may be (NFS locks need it).
+descriptor open_left_over(int folder, const char* name) {
+  const descriptor probe(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  if (!probe.is_open() || fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const std::string itself = "/proc/self/fd/" + std::to_string(probe.get());
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  descriptor file(open(itself.c_str(), O_RDWR | flags));
+  if (!file.is_open()) file = descriptor(open(itself.c_str(), O_RDONLY | flags));
+  return file;
+}
+
+void remove_if_left_over(int folder, const char* name) {
+  const descriptor file = open_left_over(folder, name);
+  struct stat locked;
+  if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      fstat(file.get(), &locked) != 0) {
+    return;
+  }
+  if (still_names(folder, name, locked)) unlinkat(folder, name, 0);
+}
+
+void remove_own_name(int folder, const std::string& name, const struct stat& status) {
+  if (still_names(folder, name, status)) unlinkat(folder, name.c_str(), 0);
+}
+
+bool make_unnamed(int folder, const new_list_plan& plan, own_file& out, refusal& why) {
+  out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode(plan)));
+  return out.file.is_open() && lock_and_set(out, plan, why);
+}
+
+bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
+                refusal& why) {
+  std::string name;
+  const bool made = with_own_name(list_name, name, [&](const std::string& attempt) {
+    const int flags = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    out.file = descriptor(openat(folder, attempt.c_str(), flags, creation_mode(plan)));
+    return out.file.is_open();
+  });
+  if (!made) return false;
+  if (lock_and_set(out, plan, why)) {
+    out.name = std::move(name);
+    return true;
+  }
+  struct stat made_status;
+  if (fstat(out.file.get(), &made_status) == 0) remove_own_name(folder, name, made_status);
+  return false;
+}
+
+}  // namespace
+
+bool still_names(int folder, const std::string& name, const struct stat& status) {
+  struct stat now;
+  return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == status.st_dev && now.st_ino == status.st_ino;
+}
+
+bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
+                   own_file& out, refusal& why) {
+  if (make_unnamed(folder, plan, out, why)) {
+    if (!named) return true;
+    std::string name;
+    if (with_own_name(list_name, name, [&](const std::string& attempt) {
+          return link_unnamed(out.file.get(), folder, attempt.c_str());
+        })) {
+      out.name = std::move(name);
+      return true;
+    }
+    if (errno == EEXIST) return false;
+  } else if (out.file.is_open() || (errno != EOPNOTSUPP && errno != EISDIR)) {
+    return false;  // made, but its lock or access could not be set; or it cannot be made
+  }
+  out = own_file{};
+  return make_named(folder, list_name, plan, out, why);
+}
+
+void remove_left_over_files(int listing, int folder, const std::string& list_name,
+                            std::chrono::steady_clock::time_point deadline) {
+  if (listing < 0) return;
+  std::array<char, 16384> entries;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = getdents64(listing, entries.data(), entries.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      at += entry->d_reclen;
+      if (!is_own_file_name(entry->d_name, list_name)) continue;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      remove_if_left_over(folder, entry->d_name);
+    }
+  }
+}
+
+placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
+                       own_file& out, refusal& why) {
+  if (!make_own_file(folder, list_name, plan, false, out, why)) return placing::failed;
+  if (out.name.empty()) {
+    if (link_unnamed(out.file.get(), folder, list_name.c_str())) {
+      out.name = list_name;
+      return placing::placed;
+    }
+    if (errno == EEXIST) return placing::taken;
+    out = own_file{};
+    if (!make_own_file(folder, list_name, plan, true, out, why)) return placing::failed;
+  }
+  // Made under a name of its own: linked to the list's name, which fails where one appeared
+  // meanwhile, and the other name taken away again.
+  const bool linked = linkat(folder, out.name.c_str(), folder, list_name.c_str(), 0) == 0;
+  const int error = errno;
+  remove_own_name(folder, out.name, out.status);
+  if (!linked) return error == EEXIST ? placing::taken : placing::failed;
+  out.name = list_name;
+  return placing::placed;
+}

@@ -1,0 +1,47 @@
+// Files of this run's own beside the list (the placeholder that holds the lock where there is
+// no list, and the new list while it is written): made already locked, with their whole
+// access set before they have any name where the system allows it, and under names that
+// nobody else chose.
+#ifndef QUORVEXCFG_OWN_FILE_POSIX_H
+#define QUORVEXCFG_OWN_FILE_POSIX_H
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include "descriptor-posix.h"
+#include "refusal.h"
+#include "trust-posix.h"
+
+struct own_file {
+  descriptor file;        // open for reading and writing, and locked
+  std::string name;       // in its folder; empty while it has none
+  struct stat status {};  // as it is once its access is set
+};
+
+// Makes a file in folder, locked, with plan's access, and (where named) under a name of its
+// own, "<list>.tmp-" and 16 random hexadecimal digits. Made without a name (O_TMPFILE) and
+// linked to its name once all is set; where the system cannot do that, made under its name at
+// once, for its owner alone (0660 under (b)), then locked and given the rest. False when it
+// cannot be made, with why set where its file system cannot keep it as private as planned.
+bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
+                   own_file& out, refusal& why);
+
+// The placeholder: made as above and given the list's own name, where nothing is yet.
+enum class placing { placed, taken, failed };
+placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
+                       own_file& out, refusal& why);
+
+// Whether name in folder still stands for the file whose status this is.
+bool still_names(int folder, const std::string& name, const struct stat& status);
+
+// Removes what killed runs left under such names in the folder (listing is it, opened to be
+// read; none keeps them all): a file goes only while its lock can be taken, so never one that
+// a live run holds, and only while its name still stands for the file locked. Anything else
+// under such a name (a link, a FIFO, a file that cannot be opened) stays, and nothing opened
+// can block. The scan stops at the deadline, and the run goes on without it.
+void remove_left_over_files(int listing, int folder, const std::string& list_name,
+                            std::chrono::steady_clock::time_point deadline);
+
+#endif

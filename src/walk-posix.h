@@ -1,0 +1,44 @@
+// The walk from "/" to the file a path names, one name at a time from open folders, following
+// only links that nobody else could have placed, and gathering the status of every folder on
+// the way for the decisions of trust-posix.h.
+#ifndef QUORVEXCFG_WALK_POSIX_H
+#define QUORVEXCFG_WALK_POSIX_H
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "descriptor-posix.h"
+#include "refusal.h"
+#include "trust-posix.h"
+
+// Where a walk ended: the folder that holds the last name, and what the name stands for,
+// opened for lookups only (no read, and no side effect, whatever it is).
+struct walked_place {
+  descriptor folder;  // none when a folder on the way is missing
+  std::string name;
+  descriptor file;  // held open so that its inode cannot be reused while it is compared
+  struct stat file_status {};
+  // The folders from "/" to folder, the last being folder. A walk that was not asked for it
+  // and met no link has only those after the start folder.
+  walk_trail walk;
+  std::optional<runner_ids> runner;  // once a link or the caller needed it
+  refusal why = refusal::none;       // of a link that was not followed
+  struct stat start_status {};       // of the folder the walk started in
+};
+
+enum class walk_end {
+  file,     // a regular file
+  missing,  // nothing by that name
+  refused,  // anything else, or a link that is not followed
+};
+
+// Walks path to the name it finally stands for. whole_walk gathers the folders from "/" even
+// where no link asks for them (a relative path starts along the path that getcwd gives).
+walk_end walk_path(const char* path, bool whole_walk, walked_place& at);
+
+// Who runs the tool: effective user and group, the other groups, and the overflow user.
+runner_ids running_user();
+
+#endif

@@ -1,0 +1,110 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "acl_attributes-posix.h"
+#include "acl_text.h"
+#include "descriptor-posix.h"
+#include "new_access-posix.h"
+#include "test_support.h"
+
+namespace {
+
+class new_access_test : public scratch_test {
+ protected:
+  // A file made in folder as the run makes it, with this mode.
+  descriptor made_in(const fs::path& folder, mode_t mode) {
+    return descriptor(open((folder / "new").c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode));
+  }
+  static std::string acl_text_of(int fd) {
+    const acl_reading read = read_acl(fd, access_acl_attribute);
+    return read.found == acl_reading::state::present ? text_of(read.entries) : "none";
+  }
+};
+
+// An ACL that the folder's default gave the file is taken away before the mode is set: the
+// file ends with the planned bits and no entry of the folder's.
+TEST_F(new_access_test, takes_away_what_the_folder_gave_then_sets_the_mode) {
+  fs::create_directory(dir / "folder");
+  if (!set_acl(dir, {"-d", "-m", "u:4203:rwx", "folder"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system";
+  }
+  const descriptor file = made_in(dir / "folder", 0600);
+  ASSERT_TRUE(file.is_open());
+  ASSERT_NE(acl_text_of(file.get()), "none");
+  new_list_plan plan;
+  plan.mode = 0640;
+  plan.widest_mode = 0640;
+  plan.may_have_inherited_acl = true;
+  struct stat status;
+  refusal why = refusal::none;
+  ASSERT_TRUE(give_access(file.get(), plan, status, why));
+  EXPECT_EQ(acl_text_of(file.get()), "none");
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(why, refusal::none);
+}
+
+// A kept list's ACL is copied as it is; a list shared by the folder is left as the folder's
+// default made it.
+TEST_F(new_access_test, copies_a_kept_acl_and_leaves_a_shared_list_as_it_was_made) {
+  fs::create_directory(dir / "folder");
+  if (!set_acl(dir, {"-d", "-m", "g::rwx,u:4203:r-x", "folder"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system";
+  }
+  const std::string kept = "u::rw-,u:4202:r--,g::---,m::r--,o::---";
+  {
+    const descriptor file = made_in(dir / "folder", 0600);
+    new_list_plan plan;
+    plan.mode = 0640;
+    plan.access = acl_of(kept);
+    plan.widest_mode = 0640;
+    struct stat status;
+    refusal why = refusal::none;
+    ASSERT_TRUE(give_access(file.get(), plan, status, why));
+    EXPECT_EQ(acl_text_of(file.get()), kept);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+  }
+  fs::remove(dir / "folder" / "new");
+  const descriptor shared = made_in(dir / "folder", 0660);
+  const std::string as_made = acl_text_of(shared.get());
+  new_list_plan plan;
+  plan.from_folder = true;
+  plan.widest_mode = 0660;
+  struct stat status;
+  refusal why = refusal::none;
+  ASSERT_TRUE(give_access(shared.get(), plan, status, why));
+  EXPECT_EQ(acl_text_of(shared.get()), as_made);
+  EXPECT_EQ(as_made, "u::rw-,u:4203:r-x,g::rwx,m::rw-,o::---");
+}
+
+// A file system that keeps no permission bits shows more than it was given: the file is
+// refused, saying so. Stood in for here by a plan whose widest bits are narrower than its own.
+TEST_F(new_access_test, a_file_that_shows_more_than_planned_is_refused) {
+  const descriptor file = made_in(dir, 0600);
+  new_list_plan plan;
+  plan.mode = 0644;
+  plan.widest_mode = 0600;
+  struct stat status;
+  refusal why = refusal::none;
+  EXPECT_FALSE(give_access(file.get(), plan, status, why));
+  EXPECT_EQ(why, refusal::no_permission_bits);
+}
+
+// A write by anyone but root clears set-user-ID; once the data is written it is set again.
+TEST_F(new_access_test, special_bits_are_set_again_after_the_data) {
+  const descriptor file = made_in(dir, 0600);
+  new_list_plan plan;
+  plan.mode = 04600;
+  plan.widest_mode = 0600;
+  struct stat status;
+  refusal why = refusal::none;
+  ASSERT_TRUE(give_access(file.get(), plan, status, why));
+  ASSERT_EQ(write(file.get(), "data", 4), 4);
+  ASSERT_TRUE(restore_special_bits(file.get(), plan));
+  ASSERT_EQ(fstat(file.get(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 04600u);
+}
+
+}  // namespace

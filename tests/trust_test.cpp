@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "acl_text.h"
+#include "test_support.h"
+#include "trust-posix.h"
+
+namespace {
+
+constexpr uid_t root = 0;
+constexpr uid_t vic = 4201;
+constexpr uid_t mal = 4202;
+constexpr uid_t bob = 4203;
+constexpr uid_t overflow = 65534;
+constexpr gid_t team = 4400;
+constexpr gid_t staff = 50;
+
+acl_reading no_acl() {
+  return {acl_reading::state::none, {}};
+}
+acl_reading unknown_acl() {
+  return {acl_reading::state::unknown, {}};
+}
+acl_reading an_acl(const std::string& text) {
+  return {acl_reading::state::present, acl_of(text)};
+}
+
+// The folders of a walk: the first is "/", each after it an entry of the one before.
+walked_folder slash(uid_t owner = root) {
+  return {owner, static_cast<gid_t>(owner), 0755, 1, false, true};
+}
+walked_folder in(uid_t owner, gid_t group, mode_t mode, dev_t device = 1) {
+  return {owner, group, mode, device, true, true};
+}
+walked_folder roots(mode_t mode = 0755) {
+  return in(root, root, mode);
+}
+walked_folder own(uid_t owner, mode_t mode = 0700) {
+  return in(owner, static_cast<gid_t>(owner), mode);
+}
+
+// Where the path from "/" is not known: only the folder itself.
+walk_trail unknown_path(walked_folder start) {
+  start.path_known = false;
+  start.entered_by_name = false;
+  return {start};
+}
+
+runner_ids run_by(uid_t user, std::vector<gid_t> groups = {}) {
+  return {user, static_cast<gid_t>(user), std::move(groups), overflow};
+}
+
+old_list list(uid_t owner, gid_t group, mode_t mode, acl_reading access = no_acl()) {
+  return {owner, group, mode, std::move(access)};
+}
+
+// The sharing recipe: chmod 2770 DIR, setfacl -d -m g::rwx DIR.
+const char* const group_shares = "u::rwx,g::rwx,o::---";
+
+struct decision_case {
+  const char* name;
+  runner_ids runner;
+  walk_trail walk;
+  std::optional<old_list> old;
+  acl_reading folder_default;
+  owner_rule owner;
+  access_rule access;
+  refusal why;
+};
+void PrintTo(const decision_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class decisions : public ::testing::TestWithParam<decision_case> {};
+
+TEST_P(decisions, give_the_first_case_that_applies) {
+  const decision_case& c = GetParam();
+  const new_list_plan plan = plan_new_list({c.runner, c.walk, c.old, c.folder_default});
+  EXPECT_EQ(plan.owner_by, c.owner);
+  EXPECT_EQ(plan.access_by, c.access);
+  EXPECT_EQ(plan.refused, c.why);
+}
+
+const walk_trail home_of_vic = {slash(), roots(), own(vic)};
+const walk_trail home_of_vic_open = {slash(), roots(), own(vic, 0755)};
+const walk_trail group_folder = {slash(), roots(), in(vic, team, 02770)};
+const walk_trail plain_group_folder = {slash(), roots(), in(vic, team, 0770)};
+const walk_trail sticky_group_folder = {slash(), roots(), in(vic, team, 03770)};
+const walk_trail sticky = {slash(), roots(01777)};
+const walk_trail own_in_sticky = {slash(), roots(01777), own(vic)};
+const walk_trail roots_in_sticky = {slash(), roots(01777), roots(0700)};
+const walk_trail mals_in_sticky = {slash(), roots(01777), own(mal, 0755)};
+const walk_trail team_in_team = {slash(), roots(), in(vic, team, 02770), in(vic, team, 02770)};
+const walk_trail private_in_team = {slash(), roots(), in(vic, team, 02770), own(vic)};
+const walk_trail private_group_home = {slash(), roots(), in(vic, vic, 0775)};
+
+const decision_case decision_table[] = {
+    // (a) kept: one's own list where nobody else could have put it.
+    {"own_private_list_run_by_its_owner", run_by(vic), home_of_vic, list(vic, vic, 0600), no_acl(),
+     owner_rule::runner, access_rule::kept, refusal::none},
+    {"own_readable_list_run_by_its_owner", run_by(vic), home_of_vic, list(vic, vic, 0644), no_acl(),
+     owner_rule::runner, access_rule::kept, refusal::none},
+    {"own_list_with_a_named_grant", run_by(vic), home_of_vic,
+     list(vic, vic, 0640, an_acl("u::rw-,u:4203:r--,g::---,m::r--,o::---")), no_acl(),
+     owner_rule::runner, access_rule::kept, refusal::none},
+    {"own_list_in_a_folder_whose_default_acl_names_an_outsider", run_by(vic), home_of_vic,
+     list(vic, vic, 0640), an_acl("u::rwx,u:4202:rwx,g::r-x,m::rwx,o::r-x"), owner_rule::runner,
+     access_rule::kept, refusal::none},
+    {"root_s_list_in_the_runner_s_folder", run_by(vic), home_of_vic, list(root, root, 0644),
+     no_acl(), owner_rule::runner, access_rule::refused, refusal::not_in_group},
+    {"own_list_in_one_s_own_folder_in_a_sticky_folder", run_by(vic), own_in_sticky,
+     list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::kept, refusal::none},
+    // The old group only where the runner is in it.
+    {"own_private_list_of_a_group_one_is_not_in", run_by(vic), home_of_vic, list(vic, staff, 0600),
+     no_acl(), owner_rule::runner, access_rule::owner_only, refusal::none},
+    {"own_readable_list_of_a_group_one_is_not_in", run_by(vic), home_of_vic, list(vic, staff, 0640),
+     no_acl(), owner_rule::runner, access_rule::refused, refusal::not_in_group},
+    {"own_readable_list_of_a_group_one_is_in", run_by(vic, {staff}), home_of_vic,
+     list(vic, staff, 0640), no_acl(), owner_rule::runner, access_rule::kept, refusal::none},
+    // An ACL that cannot be read is not known: (c) or (d).
+    {"own_readable_list_whose_acl_is_not_known", run_by(vic), home_of_vic,
+     list(vic, vic, 0640, unknown_acl()), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"own_private_list_whose_acl_is_not_known", run_by(vic), home_of_vic,
+     list(vic, vic, 0600, unknown_acl()), no_acl(), owner_rule::runner, access_rule::owner_only,
+     refusal::none},
+    // Folders that others may write, and sticky ones, vouch for nothing in them.
+    {"own_readable_list_in_a_group_writable_folder", run_by(vic, {team}), plain_group_folder,
+     list(vic, vic, 0664), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"own_private_list_in_a_group_writable_folder", run_by(vic, {team}), plain_group_folder,
+     list(vic, vic, 0600), no_acl(), owner_rule::runner, access_rule::owner_only, refusal::none},
+    {"own_readable_list_in_an_others_writable_folder",
+     run_by(vic),
+     {slash(), own(vic, 0777)},
+     list(vic, vic, 0644),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"own_readable_list_in_a_sticky_folder", run_by(vic), sticky, list(vic, vic, 0644), no_acl(),
+     owner_rule::runner, access_rule::refused, refusal::would_narrow},
+    {"own_private_list_in_a_sticky_folder", run_by(vic), sticky, list(vic, vic, 0600), no_acl(),
+     owner_rule::runner, access_rule::owner_only, refusal::none},
+    {"a_stranger_s_readable_file_in_an_open_folder",
+     run_by(vic),
+     {slash(), roots(0777)},
+     list(overflow, overflow, 0666),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"own_list_in_a_folder_made_first_by_a_squatter_in_a_sticky_folder",
+     run_by(vic),
+     {slash(), roots(01777), own(mal, 0777), own(vic)},
+     list(vic, vic, 0640),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"own_list_in_one_s_folder_in_a_sticky_folder_on_another_device",
+     run_by(vic),
+     {slash(), roots(01777), in(vic, vic, 0700, 2)},
+     list(vic, vic, 0640),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"own_list_in_a_private_folder_inside_a_group_folder", run_by(vic, {team}), private_in_team,
+     list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    // A private group that may write (umask 002) counts as others: chmod g-w mends it.
+    {"own_readable_list_in_a_folder_of_one_s_private_group", run_by(vic), private_group_home,
+     list(vic, vic, 0664), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::group_may_write},
+    {"own_readable_list_below_a_folder_of_one_s_private_group",
+     run_by(vic),
+     {slash(), roots(), in(vic, vic, 0775), own(vic, 0755)},
+     list(vic, vic, 0644),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::group_may_write},
+    {"own_list_below_a_folder_of_a_group_one_is_not_in", run_by(vic), private_in_team,
+     list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"own_list_where_the_path_from_the_root_is_not_known", run_by(vic), unknown_path(own(vic)),
+     list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"own_private_list_where_the_path_from_the_root_is_not_known", run_by(vic),
+     unknown_path(own(vic)), list(vic, vic, 0600), no_acl(), owner_rule::runner,
+     access_rule::owner_only, refusal::none},
+    // (b) shared by the folder's default ACL.
+    {"a_member_s_shared_list_in_a_sharing_folder", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder,
+     refusal::none},
+    {"a_first_list_in_a_sharing_folder", run_by(bob, {team}), group_folder, std::nullopt,
+     an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder, refusal::none},
+    {"a_shared_list_in_a_group_folder_without_a_default_acl", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"an_owner_only_list_in_a_sharing_folder", run_by(vic, {team}), group_folder,
+     list(vic, team, 0600), an_acl(group_shares), owner_rule::runner, access_rule::owner_only,
+     refusal::none},
+    {"a_shared_list_with_a_named_grant_the_folder_does_not_give", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660, an_acl("u::rw-,u:4301:r--,g::rw-,m::rw-,o::---")), an_acl(group_shares),
+     owner_rule::runner, access_rule::refused, refusal::would_narrow},
+    {"a_shared_list_with_a_named_grant_the_folder_gives_too", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660, an_acl("u::rw-,u:4301:r--,g::rw-,m::rw-,o::---")),
+     an_acl("u::rwx,u:4301:r-x,g::rwx,m::rwx,o::---"), owner_rule::runner,
+     access_rule::shared_by_folder, refusal::none},
+    {"a_list_others_may_read_is_not_shared_by_a_folder", run_by(bob, {team}), group_folder,
+     list(mal, team, 0664), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"a_list_of_another_group_in_a_sharing_folder", run_by(bob, {team}), group_folder,
+     list(mal, staff, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"a_sharing_folder_that_is_not_set_group_id_gives_its_group_nothing",
+     run_by(vic),
+     {slash(), roots(), own(vic, 0755)},
+     std::nullopt,
+     an_acl("u::rwx,g::---,u:4203:rwx,m::rwx,o::---"),
+     owner_rule::runner,
+     access_rule::shared_by_folder,
+     refusal::none},
+    {"a_folder_that_is_not_set_group_id_and_gives_its_group_read",
+     run_by(vic),
+     {slash(), roots(), own(vic, 0755)},
+     std::nullopt,
+     an_acl(group_shares),
+     owner_rule::runner,
+     access_rule::owner_only,
+     refusal::none},
+    {"a_sharing_folder_inside_a_group_folder", run_by(bob, {team}), team_in_team,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"a_sharing_folder_in_a_sticky_folder",
+     run_by(bob, {team}),
+     {slash(), roots(01777), in(vic, team, 02770)},
+     list(mal, team, 0660),
+     an_acl(group_shares),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"a_sharing_folder_of_the_attacker_s_swapped_into_a_group_folder",
+     run_by(vic, {team}),
+     {slash(), roots(), in(vic, team, 02770), in(mal, team, 02770)},
+     std::nullopt,
+     an_acl("u::rwx,u:4202:rwx,g::---,m::rwx,o::---"),
+     owner_rule::runner,
+     access_rule::owner_only,
+     refusal::none},
+    {"a_folder_whose_default_acl_cannot_be_read", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), unknown_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"a_sticky_sharing_folder_run_by_another_member", run_by(bob, {team}), sticky_group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::sticky_folder},
+    {"a_sticky_sharing_folder_run_by_the_list_s_owner", run_by(mal, {team}), sticky_group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder,
+     refusal::none},
+    {"a_sticky_sharing_folder_run_by_its_owner", run_by(vic, {team}), sticky_group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder,
+     refusal::none},
+    // Run by root: (o1) to (o4).
+    {"root_on_a_user_s_list_in_her_folder", run_by(root), home_of_vic_open, list(vic, team, 0640),
+     no_acl(), owner_rule::old_owner, access_rule::kept, refusal::none},
+    {"root_with_no_list_in_a_user_s_folder", run_by(root), home_of_vic_open, std::nullopt, no_acl(),
+     owner_rule::folder_owner, access_rule::owner_only, refusal::none},
+    {"root_with_no_list_in_a_user_s_group_writable_folder",
+     run_by(root),
+     {slash(), roots(), in(vic, team, 0775)},
+     std::nullopt,
+     no_acl(),
+     owner_rule::refused,
+     access_rule::refused,
+     refusal::run_as_folder_owner},
+    {"root_with_no_list_in_a_user_s_folder_in_a_sticky_folder", run_by(root), own_in_sticky,
+     std::nullopt, no_acl(), owner_rule::refused, access_rule::refused,
+     refusal::run_as_folder_owner},
+    {"root_with_no_list_in_a_folder_a_member_made_first_with_a_default_acl", run_by(root),
+     mals_in_sticky, std::nullopt, an_acl("u::rwx,u:4202:rwx,g::---,m::rwx,o::---"),
+     owner_rule::refused, access_rule::refused, refusal::run_as_folder_owner},
+    {"root_on_a_user_s_list_in_a_sticky_folder", run_by(root), sticky, list(vic, vic, 0600),
+     no_acl(), owner_rule::refused, access_rule::refused, refusal::run_as_list_owner},
+    {"root_on_a_user_s_list_in_a_group_folder", run_by(root), plain_group_folder,
+     list(mal, team, 0660), no_acl(), owner_rule::refused, access_rule::refused,
+     refusal::run_as_list_owner},
+    {"root_on_a_user_s_list_in_a_folder_swapped_in_by_a_member",
+     run_by(root),
+     {slash(), roots(), in(vic, team, 02770), own(mal, 0755)},
+     list(mal, mal, 0644),
+     no_acl(),
+     owner_rule::refused,
+     access_rule::refused,
+     refusal::run_as_list_owner},
+    {"root_on_its_own_readable_list_in_a_sticky_folder", run_by(root), sticky,
+     list(root, root, 0644), no_acl(), owner_rule::runner, access_rule::refused,
+     refusal::would_narrow},
+    {"root_on_its_own_private_list_in_a_sticky_folder", run_by(root), sticky,
+     list(root, root, 0600), no_acl(), owner_rule::runner, access_rule::owner_only, refusal::none},
+    {"root_on_its_own_list_in_its_folder_in_a_sticky_folder", run_by(root), roots_in_sticky,
+     list(root, root, 0644), no_acl(), owner_rule::old_owner, access_rule::kept, refusal::none},
+    {"root_on_a_member_s_list_in_a_sharing_folder", run_by(root), group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder,
+     refusal::none},
+    {"root_with_no_list_in_a_sharing_folder_of_a_user", run_by(root), group_folder, std::nullopt,
+     an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder, refusal::none},
+    {"root_with_no_list_in_a_sharing_folder_under_a_user_s_home",
+     run_by(root),
+     {slash(), roots(), own(vic, 0755), in(vic, team, 02750)},
+     std::nullopt,
+     an_acl(group_shares),
+     owner_rule::folder_owner,
+     access_rule::owner_only,
+     refusal::none},
+    {"root_on_a_user_s_list_whose_acl_is_not_known", run_by(root), home_of_vic_open,
+     list(vic, vic, 0640, unknown_acl()), no_acl(), owner_rule::old_owner, access_rule::refused,
+     refusal::would_narrow},
+    // The overflow user, as an unmapped owner shows under unshare -r, is in no S.
+    {"in_a_user_namespace_root_s_folders_show_the_overflow_owner",
+     run_by(root),
+     {slash(overflow), in(overflow, overflow, 0755), own(root)},
+     list(root, root, 0644),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"in_a_user_namespace_a_private_list_stays_private",
+     run_by(root),
+     {slash(overflow), in(overflow, overflow, 0755), own(root)},
+     list(root, root, 0600),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::owner_only,
+     refusal::none},
+    {"a_list_of_the_overflow_user_run_as_that_user",
+     run_by(overflow),
+     {slash(), roots(), own(overflow)},
+     list(overflow, overflow, 0644),
+     no_acl(),
+     owner_rule::runner,
+     access_rule::refused,
+     refusal::would_narrow},
+    {"a_folder_of_the_overflow_user_run_by_root",
+     run_by(root),
+     {slash(), roots(), own(overflow, 0755)},
+     std::nullopt,
+     no_acl(),
+     owner_rule::refused,
+     access_rule::refused,
+     refusal::run_as_folder_owner},
+};
+
+INSTANTIATE_TEST_SUITE_P(table, decisions, ::testing::ValuesIn(decision_table), case_name{});
+
+new_list_plan plan_for(const runner_ids& runner, const walk_trail& walk,
+                       const std::optional<old_list>& old, const acl_reading& folder_default) {
+  return plan_new_list({runner, walk, old, folder_default});
+}
+
+// What the plan tells the calls that carry it out.
+TEST(new_list_plan, a_kept_list_keeps_group_bits_and_acl_and_undoes_what_the_folder_adds) {
+  const acl grant = acl_of("u::rw-,u:4203:r--,g::---,m::r--,o::---");
+  const new_list_plan plan = plan_for(run_by(vic, {team}), home_of_vic,
+                                      list(vic, team, 02640, {acl_reading::state::present, grant}),
+                                      an_acl("u::rwx,u:4202:rwx,g::r-x,m::rwx,o::r-x"));
+  EXPECT_FALSE(plan.owner);
+  EXPECT_EQ(plan.group, team);
+  EXPECT_EQ(plan.mode, 02640u);
+  EXPECT_EQ(plan.access, grant);
+  EXPECT_FALSE(plan.from_folder);
+  EXPECT_TRUE(plan.may_have_inherited_acl);
+  EXPECT_EQ(plan.widest_mode, 0640u);
+  const new_list_plan plain = plan_for(run_by(vic), home_of_vic, list(vic, vic, 0644), no_acl());
+  EXPECT_FALSE(plain.access);
+  EXPECT_FALSE(plain.may_have_inherited_acl);
+}
+
+TEST(new_list_plan, root_gives_a_user_s_list_and_first_list_to_that_user) {
+  const new_list_plan kept =
+      plan_for(run_by(root), home_of_vic_open, list(vic, team, 0640), no_acl());
+  EXPECT_EQ(kept.owner, vic);
+  EXPECT_EQ(kept.group, team);
+  EXPECT_EQ(kept.mode, 0640u);
+  walk_trail walk = home_of_vic_open;
+  walk.back().group = staff;
+  const new_list_plan first = plan_for(run_by(root), walk, std::nullopt, no_acl());
+  EXPECT_EQ(first.owner, vic);
+  EXPECT_EQ(first.group, staff);
+  EXPECT_EQ(first.mode, 0600u);
+  EXPECT_FALSE(first.access);
+}
+
+TEST(new_list_plan, a_list_shared_by_its_folder_is_left_to_the_system_but_its_owner) {
+  const new_list_plan by_member =
+      plan_for(run_by(bob, {team}), group_folder, list(mal, team, 0660), an_acl(group_shares));
+  EXPECT_TRUE(by_member.from_folder);
+  EXPECT_FALSE(by_member.owner);
+  EXPECT_FALSE(by_member.group);
+  EXPECT_EQ(by_member.widest_mode, 0660u);
+  const new_list_plan named =
+      plan_for(run_by(vic), {slash(), roots(), own(vic, 0755)}, std::nullopt,
+               an_acl("u::rwx,g::---,u:4203:r-x,m::r-x,o::---"));
+  EXPECT_TRUE(named.from_folder);
+  EXPECT_EQ(named.widest_mode, 0640u);
+}
+
+TEST(new_list_plan, an_owner_only_list_is_the_runner_s_0600_with_no_acl) {
+  const new_list_plan plan =
+      plan_for(run_by(vic, {team}), group_folder, list(vic, team, 0600), an_acl(group_shares));
+  EXPECT_EQ(plan.access_by, access_rule::owner_only);
+  EXPECT_FALSE(plan.owner);
+  EXPECT_FALSE(plan.group);
+  EXPECT_EQ(plan.mode, 0600u);
+  EXPECT_FALSE(plan.access);
+  EXPECT_TRUE(plan.may_have_inherited_acl);
+  EXPECT_EQ(plan.widest_mode, 0600u);
+}
+
+struct link_case {
+  const char* name;
+  runner_ids runner;
+  walk_trail walk;  // to the folder that holds the link
+  uid_t link_owner;
+  bool followed;
+  refusal why;
+};
+void PrintTo(const link_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class links : public ::testing::TestWithParam<link_case> {};
+
+TEST_P(links, are_followed_only_where_nobody_else_could_have_placed_them) {
+  const link_case& c = GetParam();
+  EXPECT_EQ(may_follow_link(c.walk, c.link_owner, c.runner), c.followed);
+  if (!c.followed) {
+    EXPECT_EQ(why_link_not_followed(c.walk, c.runner), c.why);
+  }
+}
+
+const link_case link_table[] = {
+    {"one_s_own_in_one_s_own_folder", run_by(vic), home_of_vic, vic, true, refusal::none},
+    {"root_s_in_one_s_own_folder", run_by(vic), home_of_vic, root, true, refusal::none},
+    {"another_user_s_in_one_s_own_folder", run_by(vic), home_of_vic, mal, false,
+     refusal::link_not_followed},
+    {"one_s_own_in_a_sticky_folder", run_by(vic), sticky, vic, false, refusal::link_not_followed},
+    {"root_s_in_a_sticky_folder", run_by(vic), sticky, root, false, refusal::link_not_followed},
+    {"one_s_own_in_one_s_own_folder_in_a_sticky_folder", run_by(vic), own_in_sticky, vic, true,
+     refusal::none},
+    {"one_s_own_in_a_squatter_s_folder_in_a_sticky_folder",
+     run_by(vic),
+     {slash(), roots(01777), own(mal, 0755)},
+     vic,
+     false,
+     refusal::link_not_followed},
+    {"one_s_own_in_a_group_folder", run_by(vic, {team}), group_folder, vic, false,
+     refusal::link_not_followed},
+    {"one_s_own_below_a_group_folder_one_is_in", run_by(vic, {team}), private_in_team, vic, false,
+     refusal::link_not_followed},
+    {"one_s_own_in_a_folder_of_one_s_private_group", run_by(vic), private_group_home, vic, false,
+     refusal::group_may_write},
+    {"one_s_own_in_a_folder_of_one_s_private_group_in_a_sticky_folder",
+     run_by(vic),
+     {slash(), roots(01777), in(vic, vic, 0775)},
+     vic,
+     false,
+     refusal::group_may_write},
+    {"the_folder_owner_s_run_by_root", run_by(root), home_of_vic_open, vic, false,
+     refusal::link_not_followed},
+    {"root_s_own_in_its_folder_run_by_root", run_by(root), roots_in_sticky, root, true,
+     refusal::none},
+    {"one_s_own_where_the_path_is_not_known", run_by(vic), unknown_path(own(vic)), vic, false,
+     refusal::link_not_followed},
+    {"root_s_where_root_s_folders_show_the_overflow_owner",
+     run_by(root),
+     {slash(overflow), own(root)},
+     root,
+     false,
+     refusal::link_not_followed},
+    {"the_overflow_user_s_own_run_as_that_user",
+     run_by(overflow),
+     {slash(), roots(), own(overflow)},
+     overflow,
+     false,
+     refusal::link_not_followed},
+};
+
+INSTANTIATE_TEST_SUITE_P(table, links, ::testing::ValuesIn(link_table), case_name{});
+
+// ".." is judged as the folder it leads to, and the sticky step counts only into a folder
+// entered by name: back out of one's folder into a sticky one, nothing there is vouched for.
+TEST(links, the_sticky_step_counts_only_into_a_folder_by_its_name) {
+  walk_trail walk = own_in_sticky;
+  walked_folder back = roots(01777);
+  back.entered_by_name = false;
+  walk.push_back(back);
+  walk.push_back(own(vic));
+  EXPECT_TRUE(may_follow_link(walk, vic, run_by(vic)));
+  walk.back().entered_by_name = false;
+  EXPECT_FALSE(may_follow_link(walk, vic, run_by(vic)));
+}
+
+}  // namespace
