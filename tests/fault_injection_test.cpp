@@ -430,11 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      true,
                      "pw\n"},
-        command_case{"change",
-                     {"change", "MAIL.example.org", "110", "Alice", "new", "3"},
-                     true,
-                     {},
-                     true},
+        command_case{
+            "change", {"change", "MAIL.example.org", "110", "Alice", "new", "3"}, true, {}, true},
         command_case{"change_reading_the_password",
                      {"change", "--password-stdin", "pop.example.net", "995", "bob"},
                      true,
@@ -451,11 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {},
                      false},
-        command_case{"refused_change",
-                     {"change", "new.example", "x", "carol", "pw"},
-                     true,
-                     {},
-                     false},
+        command_case{
+            "refused_change", {"change", "new.example", "x", "carol", "pw"}, true, {}, false},
         command_case{"remove", {"remove", "mail.example.org", "alice"}, true, {}, true},
         command_case{"show", {"show"}, true, {}, false}),
     case_name{});
