@@ -195,12 +195,12 @@ void hide_argument(char* argument) {
 int run_add_or_change(const command_line& line, std::span<char* const> arguments) {
   const bool adding = line.chosen == command::add;
   new_account account;
-  typed_password typed;
+  std::optional<typed_password> typed;  // only where it is read: it is cleared when it goes
   const char* refusal = refuse_numbers_and_names(line, account.values);
-  if (!refusal && !line.password && !read_or_refuse(typed)) return exit_failure;
+  if (!refusal && !line.password && !read_or_refuse(typed.emplace())) return exit_failure;
   if (!refusal) {
-    const given_password password = line.password ? given_password{line.password->text, true}
-                                                  : given_password{typed.text(), typed.exact};
+    const given_password password = typed ? given_password{typed->text(), typed->exact}
+                                          : given_password{line.password->text, true};
     refusal = refuse_password(line, password, account.values);
   }
   if (line.password) hide_argument(arguments[line.password->index]);

@@ -62,6 +62,16 @@ extern "C" void on_stop_signal(int number) {
   errno = saved;
 }
 
+// Handles the signal from now on, but where whoever started the run had it ignored (nohup):
+// then it changes nothing, and is let be. What was there is kept in saved.
+void handle(int number, void (*handler)(int), struct sigaction& saved) {
+  if (sigaction(number, nullptr, &saved) != 0 || saved.sa_handler == SIG_IGN) return;
+  struct sigaction taken {};
+  taken.sa_flags = SA_RESTART;
+  taken.sa_handler = handler;
+  sigaction(number, &taken, nullptr);
+}
+
 // Echo off on the terminal, and the handlers that put it back, for as long as it lives.
 struct echo_off {
   explicit echo_off(int fd) {
@@ -72,14 +82,10 @@ struct echo_off {
     terminal_state.fd = fd;
     terminal_state.silent = terminal_state.before;
     terminal_state.silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    struct sigaction handler {};
-    handler.sa_flags = SA_RESTART;
-    handler.sa_handler = on_ending_signal;
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-      sigaction(ending_signals[i], &handler, &saved_handlers[i]);
+      handle(ending_signals[i], on_ending_signal, saved_handlers[i]);
     }
-    handler.sa_handler = on_stop_signal;
-    sigaction(SIGTSTP, &handler, &saved_stop_handler);
+    handle(SIGTSTP, on_stop_signal, saved_stop_handler);
     terminal_state.armed = 1;
     // What was typed before the prompt showed was echoed, and is no part of the answer.
     silenced = tcsetattr(fd, TCSAFLUSH, &terminal_state.silent) == 0;

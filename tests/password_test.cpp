@@ -399,6 +399,22 @@ TEST_F(prompt_test, every_way_out_puts_echo_back_but_sigkill) {
   }
 }
 
+// A signal that whoever started the run ignores (nohup ignores SIGHUP) stays ignored while
+// the prompt waits: the run goes on, and stores what is then typed.
+TEST_F(prompt_test, a_signal_ignored_by_whoever_started_the_run_stays_ignored) {
+  run_options ignoring;
+  ignoring.wrapper = {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"};
+  running_tool tool = start(add_reading, ignoring);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  ASSERT_EQ(kill(static_cast<pid_t>(tool.process), SIGHUP), 0);
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "pw\r");
+  EXPECT_EQ(finish(tool).exit_status, 0);
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(stored(), added_with("pw"));
+}
+
 // What is typed ahead past the second line is dropped, not left for the shell to run: the
 // shell that started the tool reads nothing after it.
 TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
