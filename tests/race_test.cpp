@@ -715,6 +715,32 @@ TEST_F(race_test, a_temporary_file_whose_name_is_taken_away_makes_the_run_start_
   }
 }
 
+// A file system that keeps no hard links (vfat, exFAT, CIFS without POSIX extensions: link()
+// answers EPERM there) takes a change of a list all the same, the temporary file made under
+// its name; and it must take a first list too, where no file is there yet to lock.
+TEST_F(race_test, a_file_system_without_hard_links_takes_a_first_list_and_a_change) {
+  const run_options no_hard_links = [] {
+    run_options options;
+    options.wrapper = {strace,         "-f",        "-qq",
+                       "-o",           "/dev/null", "-e",
+                       "trace=linkat", "-e",        "inject=linkat:error=EPERM:when=1+"};
+    options.time_limit = std::chrono::seconds(30);
+    return options;
+  }();
+  const plain_account added{"h", 1, "u", "p", 0};
+  for (const bool list_at_start : {true, false}) {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    if (list_at_start) a_list(work);
+    const run_result result = run_tool(work, add_args, no_hard_links);
+    EXPECT_EQ(result.output, "") << list_at_start;
+    EXPECT_EQ(result.exit_status, 0) << list_at_start;
+    const std::vector<plain_account> expected =
+        list_at_start ? listed_and_added() : std::vector<plain_account>{added};
+    EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected) << list_at_start;
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << list_at_start;
+  }
+}
+
 // A stranger may put any number of names like a killed run's file beside the list. Looking
 // at them stops when the time allowed runs out, and the run goes on: here every open is made
 // a millisecond slower, so that looking at 20,000 would take far longer than that.
