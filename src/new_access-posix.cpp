@@ -15,8 +15,16 @@ bool set_acl(int fd, const new_list_plan& plan) {
   return !plan.may_have_inherited_acl || remove_access_acl(fd);
 }
 
+// A file that has the owner and group to give it already is left as it is: some file systems
+// (exfat-fuse) refuse every chown, even one that changes nothing.
 bool set_owner(int fd, const new_list_plan& plan) {
   if (!plan.owner && !plan.group) return true;
+  struct stat now;
+  if (fstat(fd, &now) != 0) return false;
+  if (plan.owner.value_or(now.st_uid) == now.st_uid &&
+      plan.group.value_or(now.st_gid) == now.st_gid) {
+    return true;
+  }
   return fchown(fd, plan.owner.value_or(static_cast<uid_t>(-1)),
                 plan.group.value_or(static_cast<gid_t>(-1))) == 0;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "new_access-posix.h"
@@ -103,12 +104,53 @@ bool make_unnamed(int folder, const new_list_plan& plan, own_file& out, refusal&
   return out.file.is_open() && lock_and_set(out, plan, why);
 }
 
+// Whether a link failed because the file system keeps no hard links (vfat, exFAT, CIFS
+// without POSIX extensions), rather than for this file or this moment.
+bool keeps_no_links(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Whether a rename that would replace nothing failed because the file system cannot rename
+// so (FUSE file systems that do not say they can, and older kernels).
+bool renames_only_over(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A new file of the run's own under this name, which fails where anything has it.
+descriptor create_new(int folder, const char* name, const new_list_plan& plan) {
+  const int flags = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  return descriptor(openat(folder, name, flags, creation_mode(plan)));
+}
+
+// A file of the run's own that it gives up goes, while its name still stands for it.
+void remove_made(int folder, const std::string& name, const descriptor& file) {
+  struct stat made_status;
+  if (fstat(file.get(), &made_status) == 0) remove_own_name(folder, name, made_status);
+}
+
+// Where neither a link nor such a rename can give the placeholder the list's name, it is made
+// under that name at once, which fails where one appeared meanwhile: for its owner alone
+// (0660 under (b)), locked, then given the rest, a moment after it has its name. One that
+// another run locked first is that run's now; one that cannot be given its access goes.
+placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
+                             own_file& out, refusal& why) {
+  out.file = create_new(folder, list_name.c_str(), plan);
+  if (!out.file.is_open()) return errno == EEXIST ? placing::taken : placing::failed;
+  const bool locked = flock(out.file.get(), LOCK_EX | LOCK_NB) == 0;
+  if (!locked && errno == EWOULDBLOCK) return placing::taken;
+  if (locked && give_access(out.file.get(), plan, out.status, why)) {
+    out.name = list_name;
+    return placing::placed;
+  }
+  remove_made(folder, list_name, out.file);
+  return placing::failed;
+}
+
 bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
                 refusal& why) {
   std::string name;
   const bool made = with_own_name(list_name, name, [&](const std::string& attempt) {
-    const int flags = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-    out.file = descriptor(openat(folder, attempt.c_str(), flags, creation_mode(plan)));
+    out.file = create_new(folder, attempt.c_str(), plan);
     return out.file.is_open();
   });
   if (!made) return false;
@@ -116,8 +158,7 @@ bool make_named(int folder, const std::string& list_name, const new_list_plan& p
     out.name = std::move(name);
     return true;
   }
-  struct stat made_status;
-  if (fstat(out.file.get(), &made_status) == 0) remove_own_name(folder, name, made_status);
+  remove_made(folder, name, out.file);
   return false;
 }
 
@@ -178,11 +219,26 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     if (!make_own_file(folder, list_name, plan, true, out, why)) return placing::failed;
   }
   // Made under a name of its own: linked to the list's name, which fails where one appeared
-  // meanwhile, and the other name taken away again.
-  const bool linked = linkat(folder, out.name.c_str(), folder, list_name.c_str(), 0) == 0;
+  // meanwhile, and the other name taken away again; where the file system keeps no links,
+  // renamed to it without replacing anything.
+  if (linkat(folder, out.name.c_str(), folder, list_name.c_str(), 0) == 0) {
+    remove_own_name(folder, out.name, out.status);
+    out.name = list_name;
+    return placing::placed;
+  }
+  if (errno == EEXIST || !keeps_no_links(errno)) {
+    const int error = errno;
+    remove_own_name(folder, out.name, out.status);
+    return error == EEXIST ? placing::taken : placing::failed;
+  }
+  if (renameat2(folder, out.name.c_str(), folder, list_name.c_str(), RENAME_NOREPLACE) == 0) {
+    out.name = list_name;
+    return placing::placed;
+  }
   const int error = errno;
   remove_own_name(folder, out.name, out.status);
-  if (!linked) return error == EEXIST ? placing::taken : placing::failed;
-  out.name = list_name;
-  return placing::placed;
+  if (error == EEXIST) return placing::taken;
+  if (!renames_only_over(error)) return placing::failed;
+  out = own_file{};
+  return make_under_list_name(folder, list_name, plan, out, why);
 }

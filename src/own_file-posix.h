@@ -28,7 +28,10 @@ struct own_file {
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
                    own_file& out, refusal& why);
 
-// The placeholder: made as above and given the list's own name, where nothing is yet.
+// The placeholder: made as above and given the list's own name, where nothing is yet. Where
+// the file system keeps no hard links, its own name is renamed to the list's without
+// replacing anything, or where that cannot be done either, it is made under the list's name
+// at once and given its access a moment later.
 enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, refusal& why);

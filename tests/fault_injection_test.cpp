@@ -49,6 +49,8 @@ std::vector<std::string> errors_for(const traced_call& call) {
   if (name == "openat" || name.starts_with("rename")) errors.push_back("EACCES");
   // A file system that cannot make a file without a name (NFS, CIFS, vfat).
   if (call.line.find("O_TMPFILE") != std::string::npos) errors.push_back("EOPNOTSUPP");
+  // One that keeps no hard links (vfat, exFAT, CIFS without POSIX extensions).
+  if (name == "linkat") errors.push_back("EPERM");
   return errors;
 }
 

@@ -717,28 +717,113 @@ TEST_F(race_test, a_temporary_file_whose_name_is_taken_away_makes_the_run_start_
 
 // A file system that keeps no hard links (vfat, exFAT, CIFS without POSIX extensions: link()
 // answers EPERM there) takes a change of a list all the same, the temporary file made under
-// its name; and it must take a first list too, where no file is there yet to lock.
-TEST_F(race_test, a_file_system_without_hard_links_takes_a_first_list_and_a_change) {
-  const run_options no_hard_links = [] {
-    run_options options;
-    options.wrapper = {strace,         "-f",        "-qq",
-                       "-o",           "/dev/null", "-e",
-                       "trace=linkat", "-e",        "inject=linkat:error=EPERM:when=1+"};
-    options.time_limit = std::chrono::seconds(30);
-    return options;
-  }();
-  const plain_account added{"h", 1, "u", "p", 0};
-  for (const bool list_at_start : {true, false}) {
-    for (const std::string& name : names_in(work)) fs::remove(work / name);
-    if (list_at_start) a_list(work);
-    const run_result result = run_tool(work, add_args, no_hard_links);
-    EXPECT_EQ(result.output, "") << list_at_start;
-    EXPECT_EQ(result.exit_status, 0) << list_at_start;
-    const std::vector<plain_account> expected =
-        list_at_start ? listed_and_added() : std::vector<plain_account>{added};
-    EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected) << list_at_start;
-    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << list_at_start;
+// its name, and a first list too: the placeholder made under a name of its own is renamed to
+// the list's without replacing anything, or where the file system cannot rename so either (a
+// FUSE one), made under the list's name at once. exfat-fuse refuses every chown, even one that
+// changes nothing: where the file has the owner and group to give already, none is made.
+struct without_links_case {
+  const char* name;
+  std::vector<std::string> refused;  // the calls that fail: strace's CALL:error=ERROR:when=N
+  bool list_at_start;
+  bool made_under_the_list_s_name;  // the placeholder, there being no other way
+};
+
+const char* const no_links = "linkat:error=EPERM:when=1+";
+const char* const no_noreplace_rename = "renameat2:error=EINVAL:when=1+";
+const char* const no_chown = "fchown:error=EPERM:when=1+";
+
+const without_links_case without_links_table[] = {
+    {"no_links_a_list", {no_links}, true, false},
+    {"no_links_no_list", {no_links}, false, false},
+    {"no_links_nor_noreplace_rename_a_list", {no_links, no_noreplace_rename}, true, false},
+    {"no_links_nor_noreplace_rename_no_list", {no_links, no_noreplace_rename}, false, true},
+    {"as_exfat_fuse_a_list", {no_links, no_noreplace_rename, no_chown}, true, false},
+    {"as_exfat_fuse_no_list", {no_links, no_noreplace_rename, no_chown}, false, true},
+};
+
+// strace making these calls fail, and writing the calls named in traced (those among them) to
+// trace.
+run_options refusing(const std::vector<std::string>& refused, const fs::path& trace = "/dev/null",
+                     const std::string& traced = "all") {
+  run_options options;
+  options.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=" + traced};
+  for (const std::string& call : refused) {
+    options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + call});
   }
+  options.time_limit = std::chrono::seconds(30);
+  return options;
+}
+
+TEST_F(race_test, a_file_system_without_hard_links_takes_a_first_list_and_a_change) {
+  for (const without_links_case& c : without_links_table) {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    if (c.list_at_start) {
+      a_list(work);
+      ASSERT_EQ(chmod((work / "accounts").c_str(), 0640), 0);
+    }
+    const fs::path trace = dir / "trace";
+    const run_result result = run_tool(work, add_args, refusing(c.refused, trace));
+    const bool made_under_the_list_s_name =
+        read_file(trace).find(R"("accounts", O_RDWR|O_CREAT|O_EXCL)") != std::string::npos;
+    EXPECT_EQ(made_under_the_list_s_name, c.made_under_the_list_s_name) << c.name;
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    const std::vector<plain_account> expected =
+        c.list_at_start ? listed_and_added() : std::vector<plain_account>{{"h", 1, "u", "p", 0}};
+    EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected) << c.name;
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << c.name;
+    struct stat status {};
+    ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.list_at_start ? 0640u : 0600u) << c.name;
+  }
+}
+
+// Where neither can be had, the placeholder is made under the list's name at once; one that
+// cannot then be given its access goes again, and nothing is left.
+TEST_F(race_test, a_placeholder_made_under_the_list_s_name_that_cannot_be_given_its_access_goes) {
+  const std::vector<std::string> refused = {no_links, no_noreplace_rename};
+  const fs::path trace = dir / "trace";
+  ASSERT_EQ(run_tool(work, add_args, refusing(refused, trace, "openat,fchmod,linkat,renameat2"))
+                .exit_status,
+            0);
+  // The fchmod that follows its making under the list's name, counted from the first.
+  int occurrence = 0;
+  bool made = false;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line) && !made;) {
+    if (line.find(" fchmod(") != std::string::npos) ++occurrence;
+    made = line.find(R"("accounts", O_RDWR|O_CREAT|O_EXCL)") != std::string::npos;
+  }
+  ASSERT_TRUE(made) << read_file(trace);
+  fs::remove(work / "accounts");
+  std::vector<std::string> failing = refused;
+  failing.push_back("fchmod:error=EIO:when=" + std::to_string(occurrence + 1) + "+");
+  const run_result result = run_tool(work, add_args, refusing(failing));
+  EXPECT_EQ(result.output, expected_message::cannot_write);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{});
+}
+
+// Where the list's group is not the one a new file gets, the chown that gives it is made, and
+// a file system that refuses it fails the run, the old list kept: a chown is left out only
+// where it would change nothing.
+TEST_F(race_test, a_chown_that_would_change_the_group_is_made_and_its_refusal_fails_the_run) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the list another user's group";
+  a_list(work);
+  ASSERT_EQ(chown((work / "accounts").c_str(), 0, 4599), 0);
+  ASSERT_EQ(chmod((work / "accounts").c_str(), 0640), 0);
+  const std::string before = read_file(work / "accounts");
+  const run_result refused = run_tool(work, add_args, refusing({no_chown}));
+  EXPECT_EQ(refused.output, expected_message::cannot_write);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(read_file(work / "accounts"), before);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+  const run_result result = run_tool(work, add_args);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  struct stat status {};
+  ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
+  EXPECT_EQ(status.st_gid, 4599u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 // A stranger may put any number of names like a killed run's file beside the list. Looking
