@@ -127,9 +127,10 @@ void plan_change(accounts_file& file) {
 }
 
 // Only while the lock is held does the placeholder become this run's to remove: no other run
-// can then be about to put its new file in that place.
+// can then be about to put its new file in that place. Where others may change the folder,
+// it is never this run's to remove.
 void keep_for_removal(accounts_file& file) {
-  file.made.folder = file.folder.duplicate();
+  if (!file.plan.placeholder_stays) file.made.folder = file.folder.duplicate();
   file.made.name = file.name;
   file.made.file = file.file.duplicate();
 }
@@ -195,7 +196,8 @@ placeholder& placeholder::operator=(placeholder&& other) noexcept {
 
 placeholder::~placeholder() {
   struct stat status;
-  if (file.is_open() && still_in_place(folder, name, file, status) && status.st_size == 0) {
+  if (folder.is_open() && file.is_open() && still_in_place(folder, name, file, status) &&
+      status.st_size == 0) {
     unlinkat(folder.get(), name.c_str(), 0);
   }
 }

@@ -25,9 +25,9 @@
 // and the file itself; and it goes only while the name still stands for it and it is still
 // empty, so that a list put there by anyone else stays. It goes when the placeholder that
 // holds it goes or is assigned another; a move hands it over, and the one moved from holds
-// none.
+// none. In a folder that others may change it stays (new_list_plan::placeholder_stays).
 struct placeholder {
-  descriptor folder;
+  descriptor folder;  // none where it stays
   std::string name;
   descriptor file;  // none once it is not this run's to remove
   placeholder() = default;

@@ -259,6 +259,8 @@ refusal why_link_not_followed(std::span<const walked_folder> walk, const runner_
 
 new_list_plan plan_new_list(const list_facts& facts) {
   new_list_plan plan;
+  plan.placeholder_stays =
+      facts.walk.empty() || !changed_only_by(holder(facts), facts.runner.user, facts.runner);
   const owner_choice owner = decide_owner(facts);
   plan.owner_by = owner.rule;
   if (owner.rule == owner_rule::refused) {

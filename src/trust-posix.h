@@ -102,6 +102,10 @@ struct new_list_plan {
   // The widest bits it may show once all is set: a file system that keeps no permission bits
   // shows more, and the list is then not written.
   mode_t widest_mode = 0600;
+  // Whether a placeholder that the run gives up stays, empty and usable: where anyone but the
+  // runner and root may change the folder, one of them may rename a list over it between the
+  // check that it is still the run's and its removal, which no call can make one step.
+  bool placeholder_stays = false;
 };
 
 // The owner and the access as the two decisions give them, with the reason for a refusal.

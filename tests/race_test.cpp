@@ -804,6 +804,38 @@ TEST_F(race_test, a_placeholder_made_under_the_list_s_name_that_cannot_be_given_
   EXPECT_EQ(names_in(work), std::vector<std::string>{});
 }
 
+// A run that made the placeholder and then fails (its new file's first write: a full disk)
+// removes it only from a folder that nobody but the runner and root may change: the check
+// that the name still stands for it and the unlink are two calls, between which anyone who
+// may write the folder could rename a list over it (mv backup accounts). Elsewhere it stays,
+// empty and owner-only, as a killed run's does, and the list's name is never unlinked.
+TEST_F(race_test, a_failed_run_s_placeholder_goes_only_where_nobody_else_may_change_the_folder) {
+  const fs::path trace = dir / "trace";
+  for (const auto& [mode, stays] : {std::pair{0755, false}, {0777, true}, {01777, true}}) {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    ASSERT_EQ(chmod(work.c_str(), static_cast<mode_t>(mode)), 0);
+    const run_result result =
+        run_tool(work, add_args, refusing({"write:error=ENOSPC:when=1"}, trace, "write,unlinkat"));
+    EXPECT_EQ(result.output, expected_message::cannot_write) << mode;
+    EXPECT_EQ(result.exit_status, 1) << mode;
+    const bool unlinked = read_file(trace).find(R"(, "accounts", 0))") != std::string::npos;
+    EXPECT_EQ(unlinked, !stays) << mode << "\n" << read_file(trace);
+    if (!stays) {
+      EXPECT_EQ(names_in(work), std::vector<std::string>{}) << mode;
+      continue;
+    }
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << mode;
+    struct stat status {};
+    ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0) << mode;
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << mode;
+    EXPECT_EQ(status.st_uid, geteuid()) << mode;
+    const run_result shown = run_tool(work, {"show"});
+    EXPECT_EQ(shown.output, "") << mode;
+    EXPECT_EQ(shown.exit_status, 0) << mode;
+  }
+}
+
 // Where the list's group is not the one a new file gets, the chown that gives it is made, and
 // a file system that refuses it fails the run, the old list kept: a chown is left out only
 // where it would change nothing.

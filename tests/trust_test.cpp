@@ -418,6 +418,36 @@ TEST(new_list_plan, an_owner_only_list_is_the_runner_s_0600_with_no_acl) {
   EXPECT_EQ(plan.widest_mode, 0600u);
 }
 
+// A placeholder that a run gives up goes only from a folder that nobody but the runner and
+// root may change: anyone else may have renamed a list over it by the moment it would go.
+TEST(new_list_plan, a_given_up_placeholder_stays_where_others_may_change_the_folder) {
+  struct placeholder_case {
+    const char* name;
+    runner_ids runner;
+    walk_trail walk;
+    bool stays;
+  };
+  const placeholder_case table[] = {
+      {"one_s_own_folder", run_by(vic), home_of_vic, false},
+      {"one_s_own_folder_others_may_read", run_by(vic), home_of_vic_open, false},
+      {"one_s_own_folder_in_a_sticky_folder", run_by(vic), own_in_sticky, false},
+      {"root_s_own_folder", run_by(root), roots_in_sticky, false},
+      {"a_group_folder", run_by(vic, {team}), group_folder, true},
+      {"a_sticky_group_folder", run_by(vic, {team}), sticky_group_folder, true},
+      {"a_sticky_folder", run_by(vic), sticky, true},
+      {"a_folder_one_s_private_group_may_write", run_by(vic), private_group_home, true},
+      {"a_user_s_folder_run_by_root", run_by(root), home_of_vic, true},
+      {"one_s_own_folder_as_the_overflow_user",
+       run_by(overflow),
+       {slash(), roots(), own(overflow)},
+       true},
+  };
+  for (const placeholder_case& c : table) {
+    EXPECT_EQ(plan_for(c.runner, c.walk, std::nullopt, no_acl()).placeholder_stays, c.stays)
+        << c.name;
+  }
+}
+
 struct link_case {
   const char* name;
   runner_ids runner;
