@@ -1,8 +1,10 @@
-// Scratch directories that no other run of the suite can meet: mkdtemp under TMPDIR.
+// Scratch directories that no other run of the suite can meet: mkdtemp under TMPDIR; and
+// who may not use them.
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include "test_support.h"
+#include "walk-posix.h"
 
 fs::path make_scratch_directory(const std::string& name) {
   std::error_code error;
@@ -20,4 +22,11 @@ fs::path closed_to_others(const fs::path& path) {
     if (stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return above;
   }
   return {};
+}
+
+std::string why_scratch_tests_cannot_pass() {
+  const runner_ids runner = running_user();
+  if (runner.user != runner.overflow) return {};
+  return "run as the overflow user (uid " + std::to_string(runner.user) +
+         "), whom the tool trusts with nothing of its own (README, Security)";
 }

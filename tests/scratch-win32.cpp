@@ -19,3 +19,7 @@ fs::path make_scratch_directory(const std::string& name) {
   }
   return {};
 }
+
+std::string why_scratch_tests_cannot_pass() {
+  return {};
+}

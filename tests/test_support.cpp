@@ -37,6 +37,8 @@ void scratch_test::SetUp() {
   std::replace(name.begin(), name.end(), '/', '_');
   dir = make_scratch_directory(name);
   ASSERT_FALSE(dir.empty()) << "cannot make a scratch directory";
+  // Made all the same, so that a fixture built on this one sets up inside it.
+  if (const std::string why = why_scratch_tests_cannot_pass(); !why.empty()) GTEST_SKIP() << why;
 }
 
 void scratch_test::TearDown() {

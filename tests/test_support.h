@@ -30,6 +30,11 @@ fs::path make_scratch_directory(const std::string& name);
 // tests that act as other users need every one open.
 fs::path closed_to_others(const fs::path& path);
 
+// Why the tests in scratch directories cannot pass as the user running them, or empty where
+// they can: as the overflow user (POSIX), whom the tool trusts with nothing of its own, a
+// scratch directory of theirs vouches for nothing, so they skip, saying so.
+std::string why_scratch_tests_cannot_pass();
+
 // Every test in such a fixture starts in a fresh, empty directory of its own.
 class scratch_test : public ::testing::Test {
  protected:
