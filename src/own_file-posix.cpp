@@ -226,7 +226,7 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     out.name = list_name;
     return placing::placed;
   }
-  if (errno == EEXIST || !keeps_no_links(errno)) {
+  if (!keeps_no_links(errno)) {
     const int error = errno;
     remove_own_name(folder, out.name, out.status);
     return error == EEXIST ? placing::taken : placing::failed;
