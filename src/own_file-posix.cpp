@@ -20,15 +20,25 @@ namespace {
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr int name_attempts = 100;
 
-std::string random_name(const std::string& list_name) {
+// Says that a call on the file standard error calls name failed: false, for the caller.
+bool failed(reason& why, std::string_view name) {
+  why = failed_call(name);
+  return false;
+}
+
+// Gives name a name of the run's own for the list; false where the system gives no random
+// numbers.
+bool draw_name(const std::string& list_name, std::string& name, reason& why) {
   std::array<std::uint8_t, 8> random{};
-  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return {};
-  std::string out = list_name + ".tmp-";
-  for (const std::uint8_t byte : random) {
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 15];
+  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+    return failed(why, list_name);
   }
-  return out;
+  name = list_name + ".tmp-";
+  for (const std::uint8_t byte : random) {
+    name += hex_digits[byte >> 4];
+    name += hex_digits[byte & 15];
+  }
+  return true;
 }
 
 // Under (b) the folder's default ACL gives the file its access from this mode as it is made.
@@ -36,9 +46,10 @@ mode_t creation_mode(const new_list_plan& plan) {
   return plan.from_folder ? 0660 : 0600;
 }
 
-bool lock_and_set(own_file& out, const new_list_plan& plan, refusal& why) {
-  return flock(out.file.get(), LOCK_EX | LOCK_NB) == 0 &&
-         give_access(out.file.get(), plan, out.status, why);
+// name is what standard error calls the file.
+bool lock_and_set(own_file& out, std::string_view name, const new_list_plan& plan, reason& why) {
+  if (flock(out.file.get(), LOCK_EX | LOCK_NB) != 0) return failed(why, name);
+  return give_access(out.file.get(), name, plan, out.status, why);
 }
 
 // Gives a file made without a name its first name, through /proc (AT_EMPTY_PATH needs a
@@ -49,15 +60,16 @@ bool link_unnamed(int fd, int folder, const char* name) {
   return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
 }
 
-// Tries random names until one is free: false when none could be had, or the attempt failed
-// for another reason than the name being taken.
+// Tries name, then random names until one is free: false when none could be had, or the
+// attempt failed for another reason than the name being taken (why says which).
 template <class attempt_with>
-bool with_own_name(const std::string& list_name, std::string& name, attempt_with attempt) {
+bool with_own_name(const std::string& list_name, std::string& name, reason& why,
+                   attempt_with attempt) {
   for (int tried = 0; tried < name_attempts; ++tried) {
-    name = random_name(list_name);
-    if (name.empty()) return false;
+    if (tried > 0 && !draw_name(list_name, name, why)) return false;
     if (attempt(name)) return true;
-    if (errno != EEXIST) return false;
+    why = failed_call(name);
+    if (why.system_error != EEXIST) return false;
   }
   return false;
 }
@@ -98,21 +110,25 @@ void remove_own_name(int folder, const std::string& name, const struct stat& sta
   if (still_names(folder, name, status)) unlinkat(folder, name.c_str(), 0);
 }
 
-bool make_unnamed(int folder, const new_list_plan& plan, own_file& out, refusal& why) {
+// name is what standard error calls it: the name it is to have.
+bool make_unnamed(int folder, std::string_view name, const new_list_plan& plan, own_file& out,
+                  reason& why) {
   out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode(plan)));
-  return out.file.is_open() && lock_and_set(out, plan, why);
+  if (!out.file.is_open()) return failed(why, name);
+  return lock_and_set(out, name, plan, why);
 }
 
 bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
-                refusal& why) {
+                reason& why) {
   std::string name;
-  const bool made = with_own_name(list_name, name, [&](const std::string& attempt) {
+  if (!draw_name(list_name, name, why)) return false;
+  const bool made = with_own_name(list_name, name, why, [&](const std::string& attempt) {
     const int flags = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
     out.file = descriptor(openat(folder, attempt.c_str(), flags, creation_mode(plan)));
     return out.file.is_open();
   });
   if (!made) return false;
-  if (lock_and_set(out, plan, why)) {
+  if (lock_and_set(out, name, plan, why)) {
     out.name = std::move(name);
     return true;
   }
@@ -129,19 +145,22 @@ bool still_names(int folder, const std::string& name, const struct stat& status)
          now.st_dev == status.st_dev && now.st_ino == status.st_ino;
 }
 
+// A file that is to be named is called by its name from the start, on standard error; the
+// placeholder by the list's.
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, refusal& why) {
-  if (make_unnamed(folder, plan, out, why)) {
+                   own_file& out, reason& why) {
+  std::string name = list_name;
+  if (named && !draw_name(list_name, name, why)) return false;
+  if (make_unnamed(folder, name, plan, out, why)) {
     if (!named) return true;
-    std::string name;
-    if (with_own_name(list_name, name, [&](const std::string& attempt) {
+    if (with_own_name(list_name, name, why, [&](const std::string& attempt) {
           return link_unnamed(out.file.get(), folder, attempt.c_str());
         })) {
       out.name = std::move(name);
       return true;
     }
-    if (errno == EEXIST) return false;
-  } else if (out.file.is_open() || (errno != EOPNOTSUPP && errno != EISDIR)) {
+    if (why.system_error == EEXIST) return false;
+  } else if (out.file.is_open() || (why.system_error != EOPNOTSUPP && why.system_error != EISDIR)) {
     return false;  // made, but its lock or access could not be set; or it cannot be made
   }
   out = own_file{};
@@ -166,7 +185,7 @@ void remove_left_over_files(int listing, int folder, const std::string& list_nam
 }
 
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
-                       own_file& out, refusal& why) {
+                       own_file& out, reason& why) {
   if (!make_own_file(folder, list_name, plan, false, out, why)) return placing::failed;
   if (out.name.empty()) {
     if (link_unnamed(out.file.get(), folder, list_name.c_str())) {
@@ -180,9 +199,9 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
   // Made under a name of its own: linked to the list's name, which fails where one appeared
   // meanwhile, and the other name taken away again.
   const bool linked = linkat(folder, out.name.c_str(), folder, list_name.c_str(), 0) == 0;
-  const int error = errno;
+  if (!linked) why = failed_call(list_name);
   remove_own_name(folder, out.name, out.status);
-  if (!linked) return error == EEXIST ? placing::taken : placing::failed;
+  if (!linked) return why.system_error == EEXIST ? placing::taken : placing::failed;
   out.name = list_name;
   return placing::placed;
 }

@@ -48,6 +48,10 @@ class scratch_test : public ::testing::Test {
 // lower-case hexadecimal digits (on Windows, "accounts.tmp").
 bool is_temporary_name(const std::string& name);
 
+// text with the 16 random digits of each name that a run gave its own file beside the list
+// ("accounts.tmp-" and 16 hexadecimal digits) shown as "*": "accounts.tmp-*".
+std::string with_random_names_hidden(const std::string& text);
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& folder);
 
