@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "reason.h"
+#include "failure_reason.h"
 
 #ifdef _WIN32
 #include "handle-win32.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "reason.h"
+#include "failure_reason.h"
 
 // Writes "quorvexcfg: SUBJECT: WHY" and a line end to standard error, in one write, after
 // standard output has been flushed, so that where both go to one place the message comes

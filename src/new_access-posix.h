@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "reason.h"
+#include "failure_reason.h"
 #include "trust-posix.h"
 
 // Gives the file its whole access, in an order that never lets anyone in meanwhile: an

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "descriptor-posix.h"
-#include "reason.h"
+#include "failure_reason.h"
 #include "trust-posix.h"
 
 struct own_file {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "descriptor-posix.h"
-#include "reason.h"
+#include "failure_reason.h"
 #include "trust-posix.h"
 
 // Where a walk ended: the folder that holds the last name, and what the name stands for,

@@ -1,7 +1,8 @@
 // Why a run failed: a value that the layer that failed fills in where it fails, and that goes
 // up to the command line, which tells it on standard error (diagnostic.h).
-#ifndef QUORVEXCFG_REASON_H
-#define QUORVEXCFG_REASON_H
+// (Not named reason.h: windows.h includes a system header of that name.)
+#ifndef QUORVEXCFG_FAILURE_REASON_H
+#define QUORVEXCFG_FAILURE_REASON_H
 
 #include <string>
 #include <string_view>
