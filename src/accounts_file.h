@@ -69,7 +69,7 @@ struct time_allowed {
 // file, the lock and the placeholder over, and the one moved from holds none of them.
 struct accounts_file {
   std::uint64_t size = 0;  // the file's size, so that a reader can make room
-  reason why;              // of the failure that open_accounts or read_accounts reported
+  reason why;              // of the failure opening, reading or replacing it last reported
   // What it was opened with, so that a change can open it again (reopen_accounts).
   const char* opened_path = nullptr;
   write_lock opened_with = write_lock::none;

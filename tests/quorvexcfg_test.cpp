@@ -648,7 +648,7 @@ TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_wri
                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reader.is_open());
   const char* const written_to = "accounts";
-  const char* const what_failed = "Sharing violation";
+  const char* const what_failed = "Access denied";  // as Wine says it
 #else
   options.file_size_limit = 100;
   const char* const written_to = "accounts.tmp-*";

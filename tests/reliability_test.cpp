@@ -335,7 +335,7 @@ TEST_F(reliability_test, a_show_that_holds_the_file_open_while_add_runs) {
   } else {
     EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
     // What the system (Wine, here) says of a file that another program holds open.
-    EXPECT_EQ(added.errors, console_text(expected_line("accounts", "Sharing violation")));
+    EXPECT_EQ(added.errors, console_text(expected_line("accounts", "Access denied")));
     EXPECT_EQ(added.exit_status, 1);
     EXPECT_GE(took, std::chrono::seconds(2));
     EXPECT_LT(took, std::chrono::seconds(10));
@@ -664,6 +664,12 @@ TEST_F(reliability_test, closed_standard_descriptors_are_held_by_dev_null_not_by
 TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_busy) {
   std::vector<plain_account> expected = numbered_accounts(100'000);
   write_file(accounts(), encode_accounts(expected));
+#ifdef _WIN32
+  const std::string& kept_busy = expected_reason::held_by_a_run;  // the lock file beside it
+#else
+  // It waited while others put their new lists in place, one after another.
+  const std::string& kept_busy = expected_reason::replaced_meanwhile;
+#endif
   std::vector<running_tool> runs;
   for (int i = 0; i < 150; ++i) {
     runs.push_back(
@@ -676,11 +682,8 @@ TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_
       expected.push_back({"new" + std::to_string(i) + ".example", 1, "u", "p", 0});
       ++succeeded;
     } else {
-      // It waited while others put their new lists in place, one after another.
       EXPECT_EQ(result.output, console_text(expected_message::busy)) << i;
-      EXPECT_EQ(result.errors,
-                console_text(expected_line("accounts", expected_reason::replaced_meanwhile)))
-          << i;
+      EXPECT_EQ(result.errors, console_text(expected_line(locked_file, kept_busy))) << i;
       EXPECT_EQ(result.exit_status, 1) << i;
     }
   }
