@@ -123,10 +123,8 @@ constexpr std::string_view replaced_meanwhile = "other runs kept putting new fil
 // What a file that stayed busy for all the time allowed is told with: "held by another run
 // for 10 s".
 inline std::string busy_words(std::string_view holder, std::chrono::milliseconds patience) {
-  const auto count = patience.count();
-  const bool whole_seconds = count % 1000 == 0;
-  return std::string(holder) + " for " + std::to_string(whole_seconds ? count / 1000 : count) +
-         (whole_seconds ? " s" : " ms");
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
+  return std::string(holder) + " for " + std::to_string(seconds) + " s";
 }
 
 // Opens the file again as it was opened, with what is left of the time allowed: for a change

@@ -1235,15 +1235,25 @@ TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
 #endif
 }
 
+// Standard error names the missing folder; a name that holds bytes a terminal would take for
+// commands, or a line end, shows them as \xHH.
 TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links are not followed on Windows";
 #else
-  fs::create_symlink("nowhere/accounts", accounts());
-  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1,
-             expected_line("nowhere", "No such file or directory"));
-  EXPECT_TRUE(fs::is_symlink(accounts()));
-  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+  const struct {
+    std::string target;
+    std::string told;
+  } links[] = {{"nowhere/accounts", "nowhere"},
+               {"no\nwhere\x1b[2J/accounts", "no\\x0awhere\\x1b[2J"}};
+  for (const auto& link : links) {
+    fs::create_symlink(link.target, accounts());
+    expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1,
+               expected_line(link.told, "No such file or directory"));
+    EXPECT_TRUE(fs::is_symlink(accounts()));
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+    fs::remove(accounts());
+  }
 #endif
 }
 
