@@ -1416,12 +1416,10 @@ TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
   write_file(accounts(), encode_accounts(listed));
   copy_of_c_utf8(dir / "locales", "xx_XX.UTF-8");
   const fs::path trace = dir / "trace";
-  // LeakSanitizer cannot look at a process that strace traces.
-  const char* const asan = std::getenv("ASAN_OPTIONS");
   run_options traced;
   traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"};
   traced.environment = {"LC_ALL=xx_XX.UTF-8", "LOCPATH=" + (dir / "locales").string(),
-                        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+                        without_leak_check()};
   const std::string locale_file = (dir / "locales/xx_XX.UTF-8/LC_CTYPE").string();
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));
   for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {

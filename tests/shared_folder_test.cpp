@@ -324,6 +324,7 @@ TEST_F(shared_folder_test, root_keeps_a_user_s_list_theirs_or_changes_nothing) {
     run_options failing;
     failing.program = tool.string();
     failing.capture_errors = true;
+    failing.environment = {without_leak_check()};
     failing.wrapper = {strace,
                        "-f",
                        "-qq",

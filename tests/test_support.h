@@ -173,6 +173,10 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 std::optional<std::string> read_as(long user, const std::vector<long>& groups,
                                    const fs::path& path);
 
+// The setting (for run_options::environment) that turns LeakSanitizer off for a run that
+// strace traces: it cannot look at such a process, and would say so on standard error.
+std::string without_leak_check();
+
 // setfacl with these arguments, run in dir: false where it fails or is not installed.
 bool set_acl(const fs::path& dir, const std::vector<std::string>& args);
 inline constexpr const char* setfacl_path = "/usr/bin/setfacl";
