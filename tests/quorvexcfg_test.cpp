@@ -141,13 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 // Where standard error and stdout are one (2>&1, as in out=$(quorvexcfg ... 2>&1)), the usage
-// text comes first, as scripts that look at the start of it expect.
+// text or the message comes first, as scripts that look at the start of it expect.
 TEST_F(tool_test, the_line_on_standard_error_follows_what_stdout_was_given) {
   run_options together;
   together.errors_to_stdout = true;
-  const run_result result = run({"shwo"}, together);
-  EXPECT_EQ(result.output, console_text(usage_text + "quorvexcfg: unknown command 'shwo'\n"));
-  EXPECT_EQ(result.exit_status, 1);
+  const run_result usage = run({"shwo"}, together);
+  EXPECT_EQ(usage.output, console_text(usage_text + "quorvexcfg: unknown command 'shwo'\n"));
+  EXPECT_EQ(usage.exit_status, 1);
+  fs::create_directory(accounts());
+  const run_result refused = run({"show"}, together);
+  EXPECT_EQ(refused.output, console_text(expected_message::cannot_read +
+                                         expected_line("accounts", expected_reason::not_regular)));
+  EXPECT_EQ(refused.exit_status, 1);
 }
 
 // A standard error that cannot be written (closed, as 2>&- leaves it; open for reading only,
@@ -175,6 +180,14 @@ TEST_F(tool_test, a_standard_error_that_cannot_be_written_changes_nothing) {
 #endif
   }
   EXPECT_TRUE(entries().empty());
+  // A list that cannot be read, which standard error would say why of.
+  fs::create_directory(accounts());
+  for (const run_options& options : unwritable) {
+    const std::string where = options.close_stderr ? "closed" : options.stderr_path;
+    const run_result refused = run({"show"}, options);
+    EXPECT_EQ(refused.output, console_text(expected_message::cannot_read)) << where;
+    EXPECT_EQ(refused.exit_status, 1) << where;
+  }
 }
 
 // As GNU tools do, and as packagers' tools such as help2man expect: the usage text or one
