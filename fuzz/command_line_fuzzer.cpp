@@ -196,10 +196,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (is_show && status == 0 && out == before_listing) ||
         (is_help && status == 0 && out == help) ||
         (is_version && status == 0 && out == "quorvexcfg " QUORVEXCFG_VERSION "\n"));
-  // Only a wrong command line says why on standard error, in one line of its own.
-  if (is_usage) {
-    check(errors.starts_with("quorvexcfg: ") && errors.ends_with('\n') &&
-          errors.find('\n') == errors.size() - 1);
+  // A wrong command line and a file that cannot be used say why on standard error, in one
+  // line of their own; standard input that cannot be read may too; nothing else says
+  // anything there.
+  const bool is_file_failure = out == expected_message::cannot_read ||
+                               out == expected_message::cannot_write ||
+                               out == expected_message::busy;
+  const bool one_line = errors.starts_with("quorvexcfg: ") && errors.ends_with('\n') &&
+                        errors.find('\n') == errors.size() - 1;
+  if (is_usage || is_file_failure) {
+    check(one_line);
+  } else if (out == expected_message::no_password) {
+    check(errors.empty() || one_line);
   } else {
     check(errors.empty());
   }

@@ -61,14 +61,20 @@ descriptor open_for(const walked_place& at, write_lock lock) {
 
 // Opens the located file to be read. A lease held by another program makes the open fail
 // at once (it is non-blocking), and asks the holder to let go.
-found open_to_read(const walked_place& at, write_lock lock, descriptor& file, std::uint64_t& size) {
+found open_to_read(const walked_place& at, write_lock lock, descriptor& file, std::uint64_t& size,
+                   reason& why) {
   file = open_for(at, lock);
   if (file.get() < 0) {
     if (errno == EWOULDBLOCK) return found::leased;
-    return errno == ENOENT || errno == ELOOP ? found::changed : found::refused;
+    if (errno == ENOENT || errno == ELOOP) return found::changed;
+    why = failed_call(at.name);
+    return found::refused;
   }
   struct stat opened;
-  if (fstat(file.get(), &opened) != 0) return found::refused;
+  if (fstat(file.get(), &opened) != 0) {
+    why = failed_call(at.name);
+    return found::refused;
+  }
   size = static_cast<std::uint64_t>(opened.st_size);
   return is_same_file(opened, at.file_status) ? found::file : found::changed;
 }
@@ -80,9 +86,10 @@ found find_once(const char* path, write_lock lock, accounts_file& out) {
   if (end == walk_end::refused) return found::refused;
   found kind = end == walk_end::file ? found::file : found::missing;
   descriptor file;
-  if (kind == found::file) kind = open_to_read(at, lock, file, out.size);
+  if (kind == found::file) kind = open_to_read(at, lock, file, out.size, out.why);
   if (kind == found::file || kind == found::missing) {
     out.folder = std::move(at.folder);
+    out.folder_name = std::move(at.folder_name);
     out.file = std::move(file);
     out.name = std::move(at.name);
     out.walk = std::move(at.walk);
@@ -123,7 +130,6 @@ void plan_change(accounts_file& file) {
                          read_acl(file.file.get(), access_acl_attribute)};
   }
   file.plan = plan_new_list(facts);
-  file.why = file.plan.refused;
 }
 
 // Only while the lock is held does the placeholder become this run's to remove: no other run
@@ -144,7 +150,10 @@ enum class lock_step { held, moved, busy, failed };
 // empty list that they can use. Nothing is made where the new list could not be written.
 lock_step make_placeholder(accounts_file& file) {
   plan_change(file);
-  if (file.plan.refused != refusal::none) return lock_step::failed;
+  if (file.plan.refused != refusal::none) {
+    file.why = {file.name, std::string(refusal_words(file.plan.refused))};
+    return lock_step::failed;
+  }
   own_file made;
   switch (place_own_file(file.folder.get(), file.name, file.plan, made, file.why)) {
     case placing::placed:
@@ -162,12 +171,18 @@ lock_step make_placeholder(accounts_file& file) {
 
 // Locks the file itself, so that whoever may read the list can take the lock and no lock
 // file is ever left behind.
-lock_step lock_found(accounts_file& file, std::chrono::steady_clock::time_point deadline) {
+lock_step lock_found(accounts_file& file) {
   if (!file.folder.is_open()) return lock_step::failed;  // a folder on the way is missing
   if (!file.file.is_open()) return make_placeholder(file);
   while (flock(file.file.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return lock_step::failed;
-    if (std::chrono::steady_clock::now() >= deadline) return lock_step::busy;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      file.why = failed_call(file.name);
+      return lock_step::failed;
+    }
+    if (std::chrono::steady_clock::now() >= file.time.deadline) {
+      file.why = {file.name, busy_words(held_by_a_run, file.time.patience)};
+      return lock_step::busy;
+    }
     pause_briefly();
   }
   return still_in_place(file) ? lock_step::held : lock_step::moved;
@@ -203,33 +218,37 @@ placeholder::~placeholder() {
 }
 
 // Each new file that another run puts in place while this one looks is waiting too, as is a
-// lease; all of it within patience.
-open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
-                          accounts_file& file) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+// lease; all of it within the time allowed. A file that stays busy is told by what kept it
+// so: new files put in its place, where any was (each then held in turn), else the lease or
+// the lock.
+open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
+                                 accounts_file& file) {
   file.opened_path = path;
   file.opened_with = lock;
-  file.deadline = deadline;
+  file.time = time;
+  bool replaced = false;
   do {
     accounts_file now;
     now.opened_path = path;
     now.opened_with = lock;
-    now.deadline = deadline;
+    now.time = time;
     const found kind = find_once(path, lock, now);
     if (kind == found::refused) {
-      file.why = now.why;
+      file.why = std::move(now.why);
       return open_result::refused;
     }
+    replaced = replaced || kind == found::changed;
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
     if (takes_the_lock(lock, now)) {
       const bool existing = now.file.is_open();
-      const lock_step step = lock_found(now, deadline);
+      const lock_step step = lock_found(now);
+      replaced = replaced || step == lock_step::moved;
       if (step == lock_step::moved) continue;
-      if (step == lock_step::busy) return open_result::busy;
-      if (step == lock_step::failed) {
-        file.why = now.why;
-        return open_result::unlockable;
+      if (step == lock_step::busy && replaced) break;
+      if (step == lock_step::busy || step == lock_step::failed) {
+        file.why = std::move(now.why);
+        return step == lock_step::busy ? open_result::busy : open_result::unlockable;
       }
       // A locked list is one that a change may replace: who will own and may read the new
       // one is decided now, whatever the run then does.
@@ -238,18 +257,23 @@ open_result open_accounts(const char* path, write_lock lock, std::chrono::millis
     const bool missing = !now.file.is_open() || now.made.file.is_open();
     file = std::move(now);
     return missing ? open_result::missing : open_result::opened;
-  } while (std::chrono::steady_clock::now() < deadline);
+  } while (std::chrono::steady_clock::now() < time.deadline);
+  const std::string_view holder =
+      replaced ? replaced_meanwhile : "another program held a lease on it";
+  file.why = {path, busy_words(holder, time.patience)};
   return open_result::busy;
 }
 
-std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
-                             std::span<char> buffer) {
+std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::span<char> buffer) {
   std::size_t got = 0;
   while (file.file.is_open() && got < buffer.size()) {
     const ssize_t now = pread(file.file.get(), buffer.data() + got, buffer.size() - got,
                               static_cast<off_t>(offset + got));
     if (now < 0 && errno == EINTR) continue;
-    if (now < 0) return -1;
+    if (now < 0) {
+      file.why = failed_call(file.name);
+      return -1;
+    }
     if (now == 0) break;
     got += static_cast<std::size_t>(now);
   }

@@ -9,24 +9,44 @@
 
 namespace {
 
+constexpr const char* not_regular = "not a regular file";
+
 // Whether an open handle is a plain file on disk: what was found by name may have been
-// swapped since.
-bool is_open_plain_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
-  return GetFileType(handle) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(handle, &information) &&
-         is_plain_file(information.dwFileAttributes);
+// swapped since. Where it is not, why says so of the file that standard error calls name.
+bool is_open_plain_file(HANDLE handle, const std::string& name,
+                        BY_HANDLE_FILE_INFORMATION& information, reason& why) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    why = {name, not_regular};
+    return false;
+  }
+  if (!GetFileInformationByHandle(handle, &information)) {
+    why = failed_call(name);
+    return false;
+  }
+  if (is_plain_file(information.dwFileAttributes)) return true;
+  why = {name, not_regular};
+  return false;
 }
 
 // What is in the file's place, found before anything is created or locked.
-open_result look_at(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+open_result look_at(accounts_file& file) {
+  const DWORD attributes = GetFileAttributesW(file.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return is_missing(GetLastError()) ? open_result::missing : open_result::refused;
+    if (is_missing(GetLastError())) return open_result::missing;
+    file.why = failed_call(file.name);
+    return open_result::refused;
   }
-  return is_plain_file(attributes) ? open_result::opened : open_result::refused;
+  if (is_plain_file(attributes)) return open_result::opened;
+  file.why = {file.name, not_regular};
+  return open_result::refused;
 }
 
 using deadline = std::chrono::steady_clock::time_point;
+
+// Who keeps a file open without sharing it, for the time allowed.
+std::string held_open(const accounts_file& file) {
+  return busy_words("another program held it open", file.time.patience);
+}
 
 // How a file is opened: CreateFileW's access, sharing, disposition and flags.
 struct open_request {
@@ -64,63 +84,81 @@ unique_handle open_when_shared(const std::wstring& path, const open_request& req
 
 // An exclusive hold on "<path>.lock"; the system drops it when the process ends, so a
 // killed run never blocks the next one. Anything but a plain file there is unlockable.
-open_result lock_beside(const std::wstring& path, deadline until, accounts_file& file) {
+open_result lock_beside(accounts_file& file) {
+  const std::string name = file.name + ".lock";
   DWORD error;
-  file.lock = open_when_shared(path + L".lock", lock_request, until, error);
-  if (error == ERROR_SHARING_VIOLATION) return open_result::busy;
-  const HANDLE lock = file.lock.get();
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!file.lock.is_open() || !is_open_plain_file(lock, information)) {
+  file.lock = open_when_shared(file.path + L".lock", lock_request, file.time.deadline, error);
+  if (error == ERROR_SHARING_VIOLATION) {
+    file.why = {name, held_open(file)};
+    return open_result::busy;
+  }
+  if (!file.lock.is_open()) {
+    file.why = {name, {}, error};
     return open_result::unlockable;
   }
+  const HANDLE lock = file.lock.get();
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!is_open_plain_file(lock, name, information, file.why)) return open_result::unlockable;
   for (;;) {
     OVERLAPPED whole_file{};
     if (LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                    &whole_file)) {
       return open_result::opened;
     }
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return open_result::unlockable;
-    if (std::chrono::steady_clock::now() >= until) return open_result::busy;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) {
+      file.why = failed_call(name);
+      return open_result::unlockable;
+    }
+    if (std::chrono::steady_clock::now() >= file.time.deadline) {
+      file.why = {name, busy_words(held_by_a_run, file.time.patience)};
+      return open_result::busy;
+    }
     Sleep(10);
   }
 }
 
 // The list opened to be read, and its size; only a plain file is read.
-open_result open_to_read(const std::wstring& path, deadline until, accounts_file& file) {
+open_result open_to_read(accounts_file& file) {
   DWORD error;
-  file.file = open_when_shared(path, read_request, until, error);
+  file.file = open_when_shared(file.path, read_request, file.time.deadline, error);
   if (!file.file.is_open()) {
-    if (error == ERROR_SHARING_VIOLATION) return open_result::busy;
-    return is_missing(error) ? open_result::missing : open_result::refused;
+    if (is_missing(error)) return open_result::missing;
+    const bool busy = error == ERROR_SHARING_VIOLATION;
+    file.why = busy ? reason{file.name, held_open(file)} : reason{file.name, {}, error};
+    return busy ? open_result::busy : open_result::refused;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_open_plain_file(file.file.get(), information)) return open_result::refused;
+  if (!is_open_plain_file(file.file.get(), file.name, information, file.why)) {
+    return open_result::refused;
+  }
   file.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   return open_result::opened;
 }
 
 }  // namespace
 
-open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
-                          accounts_file& file) {
-  const deadline until = std::chrono::steady_clock::now() + patience;
+open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
+                                 accounts_file& file) {
   file.opened_path = path;
   file.opened_with = lock;
-  file.deadline = until;
+  file.time = time;
   file.path = wide_path(path);
-  if (file.path.empty()) return open_result::refused;
-  const open_result found = look_at(file.path);
+  if (file.path.empty()) {
+    file.why = failed_call(path);
+    return open_result::refused;
+  }
+  file.name = path;
+  const open_result found = look_at(file);
   if (found == open_result::refused) return open_result::refused;
   if (lock == write_lock::always ||
       (lock == write_lock::if_file_exists && found == open_result::opened)) {
-    const open_result locked = lock_beside(file.path, until, file);
+    const open_result locked = lock_beside(file);
     if (locked != open_result::opened) return locked;
   }
-  return open_to_read(file.path, until, file);
+  return open_to_read(file);
 }
 
-std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
-                             std::span<char> buffer) {
+std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::span<char> buffer) {
   std::size_t got = 0;
   while (file.file.is_open() && got < buffer.size()) {
     const std::size_t left = buffer.size() - got;
@@ -131,7 +169,9 @@ std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD now = 0;
     if (!ReadFile(file.file.get(), buffer.data() + got, wanted, &now, &position)) {
-      return GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::ptrdiff_t>(got) : -1;
+      if (GetLastError() == ERROR_HANDLE_EOF) return static_cast<std::ptrdiff_t>(got);
+      file.why = failed_call(file.name);
+      return -1;
     }
     if (now == 0) break;
     got += now;

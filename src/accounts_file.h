@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "refusal.h"
+#include "failure_reason.h"
 
 #ifdef _WIN32
 #include "handle-win32.h"
@@ -46,6 +46,13 @@ enum class write_lock {
   always,          // taken in any case
 };
 
+// The time allowed for the file: how long in all, as a busy file's reason tells it, and when
+// it runs out.
+struct time_allowed {
+  std::chrono::milliseconds patience{};
+  std::chrono::steady_clock::time_point deadline{};
+};
+
 // The accounts file as one run found it. The possible states of an accounts_file are:
 //  - none: as made, and after open_accounts refused the file; nothing is held;
 //  - missing: there is no file (on POSIX its folder is held, for a change to create the
@@ -56,26 +63,29 @@ enum class write_lock {
 //  - opened: the file is open for reading, without the lock (show);
 //  - locked: the file is open and the write lock held (add and remove), until the
 //    accounts_file goes, which lets both go. On POSIX, who will own and may read the new list
-//    is decided by then (plan), and may refuse it (why).
+//    is decided by then (plan), and may refuse it.
+// Where opening or reading it fails, why says what failed and why, for standard error.
 // Assigning an accounts_file lets go of what it held, as its end does; a move hands the
 // file, the lock and the placeholder over, and the one moved from holds none of them.
 struct accounts_file {
-  std::uint64_t size = 0;       // the file's size, so that a reader can make room
-  refusal why = refusal::none;  // why the file, or a change of it, was refused, where known
+  std::uint64_t size = 0;  // the file's size, so that a reader can make room
+  reason why;              // of the failure opening, reading or replacing it last reported
   // What it was opened with, so that a change can open it again (reopen_accounts).
   const char* opened_path = nullptr;
   write_lock opened_with = write_lock::none;
-  std::chrono::steady_clock::time_point deadline{};  // when the time allowed runs out
+  time_allowed time;
 #ifdef _WIN32
+  std::string name;    // the path as given, as standard error names it
   std::wstring path;   // as given
   unique_handle file;  // none when there is no file
   unique_handle lock;  // on "<path>.lock" beside the file, for a change
 #else
-  descriptor folder;      // that finally holds the file, links followed
-  std::string name;       // the file's name in that folder
-  descriptor file;        // none when there is no file; the lock is on it
-  struct stat status {};  // of file, once the lock is held
-  placeholder made;       // held while it is this run's own
+  descriptor folder;        // that finally holds the file, links followed
+  std::string folder_name;  // the name it was entered by ("."), as standard error calls it
+  std::string name;         // the file's name in that folder
+  descriptor file;          // none when there is no file; the lock is on it
+  struct stat status {};    // of file, once the lock is held
+  placeholder made;         // held while it is this run's own
   // For a change: what decides who owns and may read the new list, and what it gave.
   walk_trail walk;  // from "/" to folder
   runner_ids runner;
@@ -94,9 +104,28 @@ enum class open_result {
 
 // Finds the file that path names and opens it without blocking, whatever is in its place,
 // taking the write lock as asked. A file replaced or held by someone else meanwhile is tried
-// again for up to patience: then busy.
-open_result open_accounts(const char* path, write_lock lock, std::chrono::milliseconds patience,
-                          accounts_file& file);
+// again until the time allowed runs out: then busy.
+open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
+                                 accounts_file& file);
+
+// The same, for up to patience from now.
+inline open_result open_accounts(const char* path, write_lock lock,
+                                 std::chrono::milliseconds patience, accounts_file& file) {
+  return open_accounts_within(path, lock, {patience, std::chrono::steady_clock::now() + patience},
+                              file);
+}
+
+// Who kept a file busy, on every system: a run (or another program) that held its lock, or
+// new files that kept being put in its place, each of which is waited for again.
+constexpr std::string_view held_by_a_run = "held by another run";
+constexpr std::string_view replaced_meanwhile = "other runs kept putting new files in its place";
+
+// What a file that stayed busy for all the time allowed is told with: "held by another run
+// for 10 s".
+inline std::string busy_words(std::string_view holder, std::chrono::milliseconds patience) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
+  return std::string(holder) + " for " + std::to_string(seconds) + " s";
+}
 
 // Opens the file again as it was opened, with what is left of the time allowed: for a change
 // that must start over on a new list that another program put in place meanwhile.
@@ -104,17 +133,19 @@ open_result open_accounts(const char* path, write_lock lock, std::chrono::millis
 inline open_result reopen_accounts(accounts_file& file) {
   const char* const path = file.opened_path;
   const write_lock lock = file.opened_with;
-  const auto left = file.deadline - std::chrono::steady_clock::now();
+  const time_allowed time = file.time;
+  std::string name = std::move(file.name);
   file = accounts_file{};
-  if (left <= std::chrono::steady_clock::duration::zero()) return open_result::busy;
-  return open_accounts(path, lock, std::chrono::duration_cast<std::chrono::milliseconds>(left),
-                       file);
+  if (std::chrono::steady_clock::now() >= time.deadline) {
+    file.why = {std::move(name), busy_words(replaced_meanwhile, time.patience)};
+    return open_result::busy;
+  }
+  return open_accounts_within(path, lock, time, file);
 }
 
 // Fills buffer from the file, from offset on, as far as it goes: the bytes read, fewer only
-// at the end of the file, or -1 when reading fails.
-std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
-                             std::span<char> buffer);
+// at the end of the file, or -1 when reading fails (why says why).
+std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::span<char> buffer);
 
 // A new file being written beside the old one. The possible states of a replacement are:
 //  - none: as made, and when no temporary file could be made;
@@ -123,11 +154,14 @@ std::ptrdiff_t read_accounts(const accounts_file& file, std::uint64_t offset,
 //  - finished: the temporary file has taken the old file's place (its name is then empty);
 //  - overtaken (POSIX): not finished, as another program put a new list in place meanwhile,
 //    which the change must start over on.
+// Where making, writing or finishing it fails, why says what failed and why.
 struct replacement {
   bool overtaken = false;
+  reason why;
 #ifdef _WIN32
   unique_handle file;  // the temporary file
   std::wstring temporary;
+  std::string temporary_name;  // the same, as standard error calls it
 #else
   descriptor file;  // the temporary file, locked until the replacement goes
   // The accounts file's folder, which it is made in: a descriptor borrowed from the

@@ -56,6 +56,13 @@ int fail(const char* message) {
   return exit_failure;
 }
 
+// The same, and on standard error why.
+int fail_because(const char* message, const reason& why) {
+  std::puts(message);
+  tell(why);
+  return exit_failure;
+}
+
 // Copies text and its terminator; the caller has checked that it fits.
 void set_field(text_field& field, std::string_view text) {
   text.copy(field.data(), text.size());
@@ -135,8 +142,8 @@ bool read_or_refuse(typed_password& typed) {
   return false;
 }
 
-// What the user is told of a new list that was, or was not, stored.
-int report_store(store_result result) {
+// What the user is told of a new list that was, or was not, stored; why is the file's.
+int report_store(store_result result, const reason& why) {
   switch (result) {
     case store_result::ok:
       return exit_ok;
@@ -146,13 +153,13 @@ int report_store(store_result result) {
     case store_result::not_found:
       return fail(message::not_present);
     case store_result::unreadable:
-      return fail(message::cannot_read);
+      return fail_because(message::cannot_read, why);
     case store_result::busy:
-      return fail(message::busy);
+      return fail_because(message::busy, why);
     case store_result::unwritable:
       break;
   }
-  return fail(message::cannot_write);
+  return fail_because(message::cannot_write, why);
 }
 
 // The refusal of a file that cannot be used, or none.
@@ -207,10 +214,10 @@ int run_add_or_change(const command_line& line, std::span<char* const> arguments
   accounts_file file;
   const write_lock lock = adding && !refusal ? write_lock::always : write_lock::if_file_exists;
   const open_result opened = open_accounts(accounts_path, lock, lock_patience, file);
-  if (const char* unusable = refusal_of(opened)) return fail(unusable);
+  if (const char* unusable = refusal_of(opened)) return fail_because(unusable, file.why);
   if (refusal) {
     const bool read = read_in_chunks(file, [](std::span<stored_record>) {});
-    return fail(read ? refusal : message::cannot_read);
+    return read ? fail(refusal) : fail_because(message::cannot_read, file.why);
   }
   if (!adding && opened == open_result::missing) return fail(message::not_present);
   const std::string_view server = field_text(account.values.server);
@@ -223,14 +230,17 @@ int run_add_or_change(const command_line& line, std::span<char* const> arguments
   const account_place place = adding       ? account_place::last
                               : line.limit ? account_place::in_place
                                            : account_place::in_place_keeping_limit;
-  return report_store(write_data_to_file(file, listed, &account.values, place));
+  const store_result stored = write_data_to_file(file, listed, &account.values, place);
+  return report_store(stored, file.why);
 }
 
 // A server or user that did not reach the program as typed can be no listed one: it matches
 // nothing, as any name that is not listed.
 int run_remove(const command_line& line) {
   accounts_file file;
-  if (const char* unusable = open_or_refuse(write_lock::always, file)) return fail(unusable);
+  if (const char* unusable = open_or_refuse(write_lock::always, file)) {
+    return fail_because(unusable, file.why);
+  }
   const program_argument typed[] = {line.server, line.user};
   const bool exact = arguments_are_exact(typed);
   const auto dropped = [&](const stored_record& listed) {
@@ -240,7 +250,8 @@ int run_remove(const command_line& line) {
         names.server_text() == line.server.text && names.user_text() == line.user.text;
     return same ? record_fate::leave_out : record_fate::keep;
   };
-  return report_store(write_data_to_file(file, dropped, nullptr));
+  const store_result stored = write_data_to_file(file, dropped, nullptr);
+  return report_store(stored, file.why);
 }
 
 // Lists the accounts as they are read, so that a list of any length takes little memory.
@@ -249,11 +260,13 @@ int run_remove(const command_line& line) {
 // lock, as the file is only ever replaced whole.
 int run_show() {
   accounts_file file;
-  if (const char* unusable = open_or_refuse(write_lock::none, file)) return fail(unusable);
+  if (const char* unusable = open_or_refuse(write_lock::none, file)) {
+    return fail_because(unusable, file.why);
+  }
   const listing_form form = output_listing_form();
   const bool read = read_in_chunks(
       file, [form](std::span<stored_record> records) { write_listing(records, form, stdout); });
-  return read ? exit_ok : fail(message::cannot_read);
+  return read ? exit_ok : fail_because(message::cannot_read, file.why);
 }
 
 // What a wrong command line is told on standard error: the usage text on stdout stays as
@@ -313,7 +326,7 @@ int run(std::span<char* const> arguments) {
   try {
     status = run_command(parse_command_line(arguments), arguments);
   } catch (const std::bad_alloc&) {
-    status = fail(message::cannot_read);
+    status = fail_because(message::cannot_read, {{}, "out of memory"});
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return exit_failure;
   return status;

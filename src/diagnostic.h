@@ -7,26 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "system_message.h"
-
-// Why a run failed: what failed, and either the system's error for it or the tool's own
-// words. "quorvexcfg: accounts: Permission denied" is {"accounts", {}, EACCES};
-// "quorvexcfg: unknown command 'shwo'" is {{}, "unknown command 'shwo'"}.
-struct reason {
-  std::string subject;                // a file's name, or none
-  std::string words;                  // the tool's own words, where there is no system error
-  system_error_code system_error{0};  // the system's error, whose own words are told; 0 for none
-};
+#include "failure_reason.h"
 
 // Writes "quorvexcfg: SUBJECT: WHY" and a line end to standard error, in one write, after
 // standard output has been flushed, so that where both go to one place the message comes
-// first. Nothing is reported back: a line that cannot be written is lost, and changes
-// nothing, least of all the exit status.
+// first. A byte of the subject that is no printable ASCII character is written as \xHH, so
+// that a name cannot break the line. Nothing is reported back: a line that cannot be written
+// is lost, and changes nothing, least of all the exit status.
 void tell(const reason& why);
 
-// text in single quotes, each byte that is no printable ASCII character written as \xHH,
-// so that a word typed on the command line cannot break the line or send a terminal
-// commands.
+// text with each byte that is no printable ASCII character written as \xHH, so that a name
+// or a word typed on the command line cannot break the line or send a terminal commands.
+std::string escaped(std::string_view text);
+
+// The same in single quotes.
 std::string quoted(std::string_view text);
 
 #endif

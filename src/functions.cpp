@@ -272,9 +272,9 @@ store_result copy_once(accounts_file& file, const record_fates& fate, const emai
     const stored_record last = scramble_record(*account, copy.filler.for_now());
     copy.writing = copy.writing && write_records(out, {&last, 1});
   }
-  if (!copy.writing) return store_result::unwritable;
-  if (finish_replacement(file, out)) return store_result::ok;
+  if (copy.writing && finish_replacement(file, out)) return store_result::ok;
   overtaken = out.overtaken;
+  file.why = std::move(out.why);
   return store_result::unwritable;
 }
 

@@ -54,10 +54,11 @@ stored_record scramble_record(const email_data& account, const filler_bytes& fil
 void rescramble_record(stored_record& record, const filler_bytes& filler);
 
 // The reader: a file's records a chunk at a time, as they are stored, so that a list of any
-// length takes little memory. Each reader starts at the beginning of the file.
+// length takes little memory. Each reader starts at the beginning of the file, and a read
+// that fails leaves its reason in it.
 struct record_reader {
-  explicit record_reader(const accounts_file& from) : file(from) {}
-  const accounts_file& file;
+  explicit record_reader(accounts_file& from) : file(from) {}
+  accounts_file& file;
   std::unique_ptr<stored_record[]> chunk;  // the records handed out last, then a part record
   std::size_t room = 0;                    // records that a read may fill in chunk
   std::size_t held = 0;                    // bytes in chunk
@@ -80,10 +81,11 @@ enum class read_step {
 read_step read_data_from_file(record_reader& reader, std::span<stored_record>& records);
 
 // The one loop of every reader of the list: hands each chunk of the file's records to use,
-// as read_data_from_file gives them, from the first to the last. False when reading fails;
-// the chunks before have been handed out. use may change the records it is given.
+// as read_data_from_file gives them, from the first to the last. False when reading fails
+// (the file's why says why); the chunks before have been handed out. use may change the
+// records it is given.
 template <class chunk_use>
-bool read_in_chunks(const accounts_file& file, chunk_use&& use) {
+bool read_in_chunks(accounts_file& file, chunk_use&& use) {
   record_reader reader{file};
   for (;;) {
     std::span<stored_record> records;
@@ -130,8 +132,9 @@ enum class store_result {
 // file that cannot be read is told first and a record that gives up is found in any case.
 // Where another program puts a new list in place meanwhile, the copy starts over on it
 // (within the time the file was opened with), so that no change is made to a list that is no
-// longer there. The file must be open for a change, with the write lock held. Memory that
-// runs out is std::bad_alloc, as for reading.
+// longer there. The file must be open for a change, with the write lock held. Where the
+// result is a failure, the file's why says what failed and why. Memory that runs out is
+// std::bad_alloc, as for reading.
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const email_data* account,
                                 account_place place = account_place::last);

@@ -41,11 +41,15 @@ bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan)
 
 }  // namespace
 
-bool give_access(int fd, const new_list_plan& plan, struct stat& status, refusal& why) {
-  if (!set_acl(fd, plan) || !set_owner(fd, plan) || !set_mode(fd, plan)) return false;
-  if (fstat(fd, &status) != 0) return false;
+bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
+                 reason& why) {
+  if (!set_acl(fd, plan) || !set_owner(fd, plan) || !set_mode(fd, plan) ||
+      fstat(fd, &status) != 0) {
+    why = failed_call(name);
+    return false;
+  }
   if (no_wider_than_planned(status, plan)) return true;
-  why = refusal::no_permission_bits;
+  why = {std::string(name), std::string(refusal_words(refusal::no_permission_bits))};
   return false;
 }
 

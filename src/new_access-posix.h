@@ -5,16 +5,20 @@
 
 #include <sys/stat.h>
 
-#include "refusal.h"
+#include <string_view>
+
+#include "failure_reason.h"
 #include "trust-posix.h"
 
 // Gives the file its whole access, in an order that never lets anyone in meanwhile: an
 // inherited ACL taken away (or the old one copied), then the owner, then the mode (a chmod
 // while an inherited named entry is there would widen its mask). Under (b) only the owner is
 // set: the folder's default ACL gave the rest as the file was created. Then the file is
-// looked at: a file system that shows it wider than planned keeps no permission bits (why
-// says so). status is what fstat then shows. False when any of it fails.
-bool give_access(int fd, const new_list_plan& plan, struct stat& status, refusal& why);
+// looked at: a file system that shows it wider than planned keeps no permission bits. status
+// is what fstat then shows. False when any of it fails, why then saying what of the file,
+// which standard error calls name.
+bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
+                 reason& why);
 
 // A write by anyone but root clears the set-user-ID and set-group-ID bits: once the data is
 // written they are set again. False when that fails.

@@ -21,15 +21,25 @@ namespace {
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr int name_attempts = 100;
 
-std::string random_name(const std::string& list_name) {
+// Says that a call on the file standard error calls name failed: false, for the caller.
+bool failed(reason& why, std::string_view name) {
+  why = failed_call(name);
+  return false;
+}
+
+// Gives name a name of the run's own for the list; false where the system gives no random
+// numbers.
+bool draw_name(const std::string& list_name, std::string& name, reason& why) {
   std::array<std::uint8_t, 8> random{};
-  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return {};
-  std::string out = list_name + ".tmp-";
-  for (const std::uint8_t byte : random) {
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 15];
+  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+    return failed(why, list_name);
   }
-  return out;
+  name = list_name + ".tmp-";
+  for (const std::uint8_t byte : random) {
+    name += hex_digits[byte >> 4];
+    name += hex_digits[byte & 15];
+  }
+  return true;
 }
 
 // Under (b) the folder's default ACL gives the file its access from this mode as it is made.
@@ -37,9 +47,10 @@ mode_t creation_mode(const new_list_plan& plan) {
   return plan.from_folder ? 0660 : 0600;
 }
 
-bool lock_and_set(own_file& out, const new_list_plan& plan, refusal& why) {
-  return flock(out.file.get(), LOCK_EX | LOCK_NB) == 0 &&
-         give_access(out.file.get(), plan, out.status, why);
+// name is what standard error calls the file.
+bool lock_and_set(own_file& out, std::string_view name, const new_list_plan& plan, reason& why) {
+  if (flock(out.file.get(), LOCK_EX | LOCK_NB) != 0) return failed(why, name);
+  return give_access(out.file.get(), name, plan, out.status, why);
 }
 
 // Gives a file made without a name its first name, through /proc (AT_EMPTY_PATH needs a
@@ -50,15 +61,16 @@ bool link_unnamed(int fd, int folder, const char* name) {
   return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
 }
 
-// Tries random names until one is free: false when none could be had, or the attempt failed
-// for another reason than the name being taken.
+// Tries name, then random names until one is free: false when none could be had, or the
+// attempt failed for another reason than the name being taken (why says which).
 template <class attempt_with>
-bool with_own_name(const std::string& list_name, std::string& name, attempt_with attempt) {
+bool with_own_name(const std::string& list_name, std::string& name, reason& why,
+                   attempt_with attempt) {
   for (int tried = 0; tried < name_attempts; ++tried) {
-    name = random_name(list_name);
-    if (name.empty()) return false;
+    if (tried > 0 && !draw_name(list_name, name, why)) return false;
     if (attempt(name)) return true;
-    if (errno != EEXIST) return false;
+    why = failed_call(name);
+    if (why.system_error != EEXIST) return false;
   }
   return false;
 }
@@ -99,20 +111,23 @@ void remove_own_name(int folder, const std::string& name, const struct stat& sta
   if (still_names(folder, name, status)) unlinkat(folder, name.c_str(), 0);
 }
 
-bool make_unnamed(int folder, const new_list_plan& plan, own_file& out, refusal& why) {
+// name is what standard error calls it: the name it is to have.
+bool make_unnamed(int folder, std::string_view name, const new_list_plan& plan, own_file& out,
+                  reason& why) {
   out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode(plan)));
-  return out.file.is_open() && lock_and_set(out, plan, why);
+  if (!out.file.is_open()) return failed(why, name);
+  return lock_and_set(out, name, plan, why);
 }
 
 // Whether a link failed because the file system keeps no hard links (vfat, exFAT, CIFS
 // without POSIX extensions), rather than for this file or this moment.
-bool keeps_no_links(int error) {
+bool keeps_no_links(system_error_code error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // Whether a rename that would replace nothing failed because the file system cannot rename
 // so (FUSE file systems that do not say they can, and older kernels).
-bool renames_only_over(int error) {
+bool renames_only_over(system_error_code error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
@@ -133,12 +148,16 @@ void remove_made(int folder, const std::string& name, const descriptor& file) {
 // (0660 under (b)), locked, then given the rest, a moment after it has its name. One that
 // another run locked first is that run's now; one that cannot be given its access goes.
 placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
-                             own_file& out, refusal& why) {
+                             own_file& out, reason& why) {
   out.file = create_new(folder, list_name.c_str(), plan);
-  if (!out.file.is_open()) return errno == EEXIST ? placing::taken : placing::failed;
-  const bool locked = flock(out.file.get(), LOCK_EX | LOCK_NB) == 0;
-  if (!locked && errno == EWOULDBLOCK) return placing::taken;
-  if (locked && give_access(out.file.get(), plan, out.status, why)) {
+  if (!out.file.is_open()) {
+    why = failed_call(list_name);
+    return why.system_error == EEXIST ? placing::taken : placing::failed;
+  }
+  if (flock(out.file.get(), LOCK_EX | LOCK_NB) != 0) {
+    why = failed_call(list_name);
+    if (why.system_error == EWOULDBLOCK) return placing::taken;
+  } else if (give_access(out.file.get(), list_name, plan, out.status, why)) {
     out.name = list_name;
     return placing::placed;
   }
@@ -147,14 +166,15 @@ placing make_under_list_name(int folder, const std::string& list_name, const new
 }
 
 bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
-                refusal& why) {
+                reason& why) {
   std::string name;
-  const bool made = with_own_name(list_name, name, [&](const std::string& attempt) {
+  if (!draw_name(list_name, name, why)) return false;
+  const bool made = with_own_name(list_name, name, why, [&](const std::string& attempt) {
     out.file = create_new(folder, attempt.c_str(), plan);
     return out.file.is_open();
   });
   if (!made) return false;
-  if (lock_and_set(out, plan, why)) {
+  if (lock_and_set(out, name, plan, why)) {
     out.name = std::move(name);
     return true;
   }
@@ -170,19 +190,22 @@ bool still_names(int folder, const std::string& name, const struct stat& status)
          now.st_dev == status.st_dev && now.st_ino == status.st_ino;
 }
 
+// A file that is to be named is called by its name from the start, on standard error; the
+// placeholder by the list's.
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, refusal& why) {
-  if (make_unnamed(folder, plan, out, why)) {
+                   own_file& out, reason& why) {
+  std::string name = list_name;
+  if (named && !draw_name(list_name, name, why)) return false;
+  if (make_unnamed(folder, name, plan, out, why)) {
     if (!named) return true;
-    std::string name;
-    if (with_own_name(list_name, name, [&](const std::string& attempt) {
+    if (with_own_name(list_name, name, why, [&](const std::string& attempt) {
           return link_unnamed(out.file.get(), folder, attempt.c_str());
         })) {
       out.name = std::move(name);
       return true;
     }
-    if (errno == EEXIST) return false;
-  } else if (out.file.is_open() || (errno != EOPNOTSUPP && errno != EISDIR)) {
+    if (why.system_error == EEXIST) return false;
+  } else if (out.file.is_open() || (why.system_error != EOPNOTSUPP && why.system_error != EISDIR)) {
     return false;  // made, but its lock or access could not be set; or it cannot be made
   }
   out = own_file{};
@@ -207,7 +230,7 @@ void remove_left_over_files(int listing, int folder, const std::string& list_nam
 }
 
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
-                       own_file& out, refusal& why) {
+                       own_file& out, reason& why) {
   if (!make_own_file(folder, list_name, plan, false, out, why)) return placing::failed;
   if (out.name.empty()) {
     if (link_unnamed(out.file.get(), folder, list_name.c_str())) {
@@ -226,19 +249,19 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     out.name = list_name;
     return placing::placed;
   }
-  if (!keeps_no_links(errno)) {
-    const int error = errno;
+  why = failed_call(list_name);
+  if (!keeps_no_links(why.system_error)) {
     remove_own_name(folder, out.name, out.status);
-    return error == EEXIST ? placing::taken : placing::failed;
+    return why.system_error == EEXIST ? placing::taken : placing::failed;
   }
   if (renameat2(folder, out.name.c_str(), folder, list_name.c_str(), RENAME_NOREPLACE) == 0) {
     out.name = list_name;
     return placing::placed;
   }
-  const int error = errno;
+  why = failed_call(list_name);
   remove_own_name(folder, out.name, out.status);
-  if (error == EEXIST) return placing::taken;
-  if (!renames_only_over(error)) return placing::failed;
+  if (why.system_error == EEXIST) return placing::taken;
+  if (!renames_only_over(why.system_error)) return placing::failed;
   out = own_file{};
   return make_under_list_name(folder, list_name, plan, out, why);
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "descriptor-posix.h"
-#include "refusal.h"
+#include "failure_reason.h"
 #include "trust-posix.h"
 
 struct own_file {
@@ -24,9 +24,10 @@ struct own_file {
 // own, "<list>.tmp-" and 16 random hexadecimal digits. Made without a name (O_TMPFILE) and
 // linked to its name once all is set; where the system cannot do that, made under its name at
 // once, for its owner alone (0660 under (b)), then locked and given the rest. False when it
-// cannot be made, with why set where its file system cannot keep it as private as planned.
+// cannot be made, why saying what failed (the file by its name, or the list's where it has
+// none) and why.
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, refusal& why);
+                   own_file& out, reason& why);
 
 // The placeholder: made as above and given the list's own name, where nothing is yet. Where
 // the file system keeps no hard links, its own name is renamed to the list's without
@@ -34,7 +35,7 @@ bool make_own_file(int folder, const std::string& list_name, const new_list_plan
 // at once and given its access a moment later.
 enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
-                       own_file& out, refusal& why);
+                       own_file& out, reason& why);
 
 // Whether name in folder still stands for the file whose status this is.
 bool still_names(int folder, const std::string& name, const struct stat& status);

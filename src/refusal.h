@@ -1,27 +1,54 @@
-// Why a run refused a file it found, or refused to write a new list: a value that travels up
-// to the command line, which says "Cannot read accounts" or "Cannot write accounts" on
-// standard output whatever the reason. Each comment gives the words a person needs.
+// Why a run refused a file it found, or refused to write a new list: the decisions' own value
+// (trust-posix.h), which the command line tells as "Cannot read accounts" or "Cannot write
+// accounts" on standard output whatever it is, and in the words below on standard error.
 #ifndef QUORVEXCFG_REFUSAL_H
 #define QUORVEXCFG_REFUSAL_H
 
+#include <string_view>
+
 enum class refusal {
   none,
-  // "a link that someone else could have placed is not followed: run this where the list is"
   link_not_followed,
-  // "run this as the user who owns the list"
   run_as_list_owner,
-  // "run this as the user who owns the folder"
   run_as_folder_owner,
-  // "a readable list would be narrowed: give the folder a default ACL"
   would_narrow,
-  // "the folder may be written by your group: chmod g-w"
-  group_may_write,
-  // "the list's group cannot be kept: you are not in it"
+  group_may_write,  // a folder of the runner's own that only their own group makes others'
   not_in_group,
-  // "in a sticky group folder only the owners may replace the list"
   sticky_folder,
-  // "the file system does not keep the list private"
   no_permission_bits,
 };
+
+// What a person is told of a refusal, saying what to do where something can be done.
+constexpr std::string_view refusal_words(refusal why) {
+  switch (why) {
+    case refusal::none:
+      break;
+    case refusal::link_not_followed:
+      return "a link that someone else could have put here is not followed: run quorvexcfg "
+             "where the list is";
+    case refusal::group_may_write:
+      return "your own group may write a folder on the way, which makes what is in it "
+             "others' too: chmod g-w that folder";
+    case refusal::run_as_list_owner:
+      return "root does not take over a list of another user's that it cannot vouch for: run "
+             "this as that user";
+    case refusal::run_as_folder_owner:
+      return "root leaves no list in a folder of another user's that it cannot vouch for: "
+             "run this as that user";
+    case refusal::would_narrow:
+      return "others may read the list, and the new one would be its owner's alone: to share "
+             "a list, give its folder a default ACL (setfacl -d -m g::rwx)";
+    case refusal::not_in_group:
+      return "others may read the list through its group, which the new one cannot keep, as "
+             "you are not in it";
+    case refusal::sticky_folder:
+      return "in a sticky folder only the list's owner and the folder's owner may replace "
+             "the list";
+    case refusal::no_permission_bits:
+      return "the file system shows the new list open to more than was set, so it is not "
+             "written";
+  }
+  return {};
+}
 
 #endif

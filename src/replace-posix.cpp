@@ -25,19 +25,29 @@ namespace {
 // Makes the rename last. The new file is in place by now and nothing can undo that, so only
 // a flush that fails for real counts. A folder that could not be opened for it (one that may
 // be written but not read) is like a file system that cannot flush folders at all.
-bool flush_folder(const accounts_file& file) {
-  return !file.listing.is_open() || fsync(file.listing.get()) == 0 || errno == EINVAL;
+bool flush_folder(const accounts_file& file, reason& why) {
+  if (!file.listing.is_open() || fsync(file.listing.get()) == 0 || errno == EINVAL) return true;
+  why = failed_call(file.folder_name);
+  return false;
+}
+
+bool failed(reason& why, std::string_view name) {
+  why = failed_call(name);
+  return false;
 }
 
 }  // namespace
 
 // Nothing is made where who owns and may read the new list refuses it.
 bool begin_replacement(accounts_file& file, replacement& out) {
-  if (!file.folder.is_open() || file.plan.refused != refusal::none) return false;
+  if (file.plan.refused != refusal::none) {
+    out.why = {file.name, std::string(refusal_words(file.plan.refused))};
+    return false;
+  }
   out.folder = file.folder.get();
-  remove_left_over_files(file.listing.get(), out.folder, file.name, file.deadline);
+  remove_left_over_files(file.listing.get(), out.folder, file.name, file.time.deadline);
   own_file made;
-  if (!make_own_file(out.folder, file.name, file.plan, true, made, file.why)) return false;
+  if (!make_own_file(out.folder, file.name, file.plan, true, made, out.why)) return false;
   out.file = std::move(made.file);
   out.temporary = std::move(made.name);
   out.status = made.status;
@@ -48,7 +58,11 @@ bool write_replacement(replacement& out, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(out.file.get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return failed(out.why, out.temporary);
+    if (written == 0) {
+      out.why = {out.temporary, "nothing more could be written"};
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
@@ -62,7 +76,7 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 // the replacement goes.
 bool finish_replacement(accounts_file& file, replacement& out) {
   if (!restore_special_bits(out.file.get(), file.plan) || fsync(out.file.get()) != 0) {
-    return false;
+    return failed(out.why, out.temporary);
   }
   if (!still_names(out.folder, out.temporary, out.status) ||
       !still_names(out.folder, file.name, file.status)) {
@@ -70,8 +84,8 @@ bool finish_replacement(accounts_file& file, replacement& out) {
     return false;
   }
   if (renameat(out.folder, out.temporary.c_str(), out.folder, file.name.c_str()) != 0) {
-    return false;
+    return failed(out.why, file.name);
   }
   out.temporary.clear();
-  return flush_folder(file);
+  return flush_folder(file, out.why);
 }

@@ -133,18 +133,34 @@ bool replace_open_file(HANDLE temporary, const std::wstring& name) {
 
 // Without that, Windows will not replace a file that another program has open to read it
 // (the companion filter, say). Readers are brief, so the move is tried again for a while
-// before it counts as failed; the old file stays whole either way.
-bool move_into_place(const std::wstring& from, const std::wstring& to) {
+// before it counts as failed; the old file stays whole either way. The error it failed with,
+// if it did.
+DWORD move_into_place(const std::wstring& from, const std::wstring& to) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
+      return ERROR_SUCCESS;
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return error;
+    if (std::chrono::steady_clock::now() >= deadline) return error;
     Sleep(10);
   }
+}
+
+// What standard error calls a file beside the list: the list's name as given, then the rest
+// of the file's path, which is ASCII.
+std::string name_beside(const accounts_file& file, const std::wstring& path) {
+  std::string name = file.name;
+  for (const wchar_t c : std::wstring_view(path).substr(file.path.size())) {
+    name += static_cast<char>(c);
+  }
+  return name;
+}
+
+bool failed(reason& why, const std::string& name) {
+  why = failed_call(name);
+  return false;
 }
 
 }  // namespace
@@ -159,10 +175,18 @@ bool begin_replacement(accounts_file& file, replacement& out) {
     error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && is_taken(error); ++attempt) {
       temporary = random_other_name(file.path);
-      error = temporary.empty() ? ERROR_GEN_FAILURE : create_temporary(temporary, out);
+      if (temporary.empty()) {
+        out.why = {file.name + ".tmp-", "the system gave no random numbers"};
+        return false;
+      }
+      error = create_temporary(temporary, out);
     }
   }
-  if (error != ERROR_SUCCESS) return false;
+  out.temporary_name = name_beside(file, temporary);
+  if (error != ERROR_SUCCESS) {
+    out.why = {out.temporary_name, {}, error};
+    return false;
+  }
   out.temporary = std::move(temporary);
   return true;
 }
@@ -171,7 +195,11 @@ bool write_replacement(replacement& out, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(out.file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(out.file.get(), bytes.data(), chunk, &written, nullptr)) {
+      return failed(out.why, out.temporary_name);
+    }
+    if (written == 0) {
+      out.why = {out.temporary_name, "nothing more could be written"};
       return false;
     }
     bytes.remove_prefix(written);
@@ -182,10 +210,16 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 bool finish_replacement(accounts_file& file, replacement& out) {
   // This run's own reading handle goes first, whatever the system's rules for sharing.
   file.file = unique_handle();
-  if (!FlushFileBuffers(out.file.get())) return false;
+  if (!FlushFileBuffers(out.file.get())) return failed(out.why, out.temporary_name);
   const bool replaced = replace_open_file(out.file.get(), name_in_folder(file.path));
-  if (!out.file.close_now() && !replaced) return false;
-  if (!replaced && !move_into_place(out.temporary, file.path)) return false;
+  if (!out.file.close_now() && !replaced) return failed(out.why, out.temporary_name);
+  if (!replaced) {
+    const DWORD error = move_into_place(out.temporary, file.path);
+    if (error != ERROR_SUCCESS) {
+      out.why = {file.name, {}, error};
+      return false;
+    }
+  }
   out.temporary.clear();
   return true;
 }

@@ -48,10 +48,15 @@ void push_names(std::vector<std::string>& pending, std::string_view path) {
   pending.insert(pending.end(), names.rbegin(), names.rend());
 }
 
+// False where it cannot be read, or is too long for a path (ENAMETOOLONG).
 bool read_link(int link, std::string& target) {
   std::array<char, 4096> text;
   const ssize_t length = readlinkat(link, "", text.data(), text.size());
-  if (length <= 0 || static_cast<std::size_t>(length) == text.size()) return false;
+  if (length < 0) return false;
+  if (length == 0 || static_cast<std::size_t>(length) == text.size()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   target.assign(text.data(), static_cast<std::size_t>(length));
   return true;
 }
@@ -104,23 +109,35 @@ void complete_walk(walk_state& state) {
   state.from_root = true;
 }
 
+bool refuse(walked_place& at, std::string_view words) {
+  at.why = {at.name, std::string(words)};
+  return false;
+}
+
+bool refuse_failed_call(walked_place& at, std::string_view subject) {
+  at.why = failed_call(subject);
+  return false;
+}
+
 // Takes the walk into a link: its names go in front, and an absolute one starts again from
 // the root. The link was opened itself, so what is read is the link that was judged.
 bool follow(walk_state& state, const descriptor& link, const struct stat& status) {
   walked_place& at = state.at;
-  if (++state.links > most_links) return false;
+  if (++state.links > most_links) return refuse(at, "too many links on the way");
   complete_walk(state);
   if (!at.runner) at.runner = running_user();
   if (!may_follow_link(at.walk, status.st_uid, *at.runner)) {
-    at.why = why_link_not_followed(at.walk, *at.runner);
-    return false;
+    return refuse(at, refusal_words(why_link_not_followed(at.walk, *at.runner)));
   }
   std::string target;
-  if (!read_link(link.get(), target)) return false;
+  if (!read_link(link.get(), target)) return refuse_failed_call(at, at.name);
   if (target.starts_with('/')) {
     at.folder = open_root();
+    at.folder_name = std::string("/");  // not assigned a literal: GCC 12 warns wrongly
     struct stat root;
-    if (at.folder.get() < 0 || fstat(at.folder.get(), &root) != 0) return false;
+    if (at.folder.get() < 0 || fstat(at.folder.get(), &root) != 0) {
+      return refuse_failed_call(at, "/");
+    }
     at.walk.push_back(walked(root, false));
   }
   push_names(state.pending, target);
@@ -156,9 +173,14 @@ walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
   walk_state state{at, {}, false, 0, {}};
   push_names(state.pending, path);
   state.from_root = path[0] == '/';
-  at.folder = descriptor(open(state.from_root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (at.folder.get() < 0 || fstat(at.folder.get(), &state.start) != 0) return walk_end::refused;
+  const char* const start = state.from_root ? "/" : ".";
+  at.folder = descriptor(open(start, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.folder.get() < 0 || fstat(at.folder.get(), &state.start) != 0) {
+    refuse_failed_call(at, start);
+    return walk_end::refused;
+  }
   at.start_status = state.start;
+  at.folder_name = std::string(start);  // not assigned a literal: GCC 12 warns wrongly
   if (state.from_root) at.walk.push_back(walked(state.start, false));
   if (whole_walk) complete_walk(state);
   while (!state.pending.empty()) {
@@ -167,24 +189,34 @@ walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
     descriptor next = look_up(at.folder.get(), at.name.c_str());
     struct stat status;
     if (next.get() < 0) {
-      if (errno != ENOENT) return walk_end::refused;
-      if (!state.pending.empty()) at.folder = descriptor();
+      const bool missing = errno == ENOENT;
+      if (!missing || !state.pending.empty()) refuse_failed_call(at, at.name);
+      if (!missing) return walk_end::refused;
+      if (!state.pending.empty()) at.folder = descriptor();  // a folder on the way is missing
       return walk_end::missing;
     }
-    if (fstat(next.get(), &status) != 0) return walk_end::refused;
+    if (fstat(next.get(), &status) != 0) {
+      refuse_failed_call(at, at.name);
+      return walk_end::refused;
+    }
     if (S_ISLNK(status.st_mode)) {
       if (!follow(state, next, status)) return walk_end::refused;
     } else if (state.pending.empty()) {
       at.file = std::move(next);
       at.file_status = status;
-      return S_ISREG(status.st_mode) ? walk_end::file : walk_end::refused;
+      if (S_ISREG(status.st_mode)) return walk_end::file;
+      refuse(at, "not a regular file");
+      return walk_end::refused;
     } else if (S_ISDIR(status.st_mode)) {
       at.folder = std::move(next);
+      at.folder_name = at.name;
       // ".." is judged as the folder it leads to; "." is the folder it is in.
       if (at.name != ".") at.walk.push_back(walked(status, at.name != ".."));
     } else {
+      refuse(at, "not a folder");
       return walk_end::refused;
     }
   }
-  return walk_end::refused;  // the path named only the folder it started from
+  at.why = {path, "not a file"};  // the path named only the folder it started from
+  return walk_end::refused;
 }

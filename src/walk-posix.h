@@ -10,13 +10,14 @@
 #include <string>
 
 #include "descriptor-posix.h"
-#include "refusal.h"
+#include "failure_reason.h"
 #include "trust-posix.h"
 
 // Where a walk ended: the folder that holds the last name, and what the name stands for,
 // opened for lookups only (no read, and no side effect, whatever it is).
 struct walked_place {
-  descriptor folder;  // none when a folder on the way is missing
+  descriptor folder;        // none when a folder on the way is missing
+  std::string folder_name;  // the name it was entered by: "." for the start folder, or "/"
   std::string name;
   descriptor file;  // held open so that its inode cannot be reused while it is compared
   struct stat file_status {};
@@ -24,14 +25,15 @@ struct walked_place {
   // and met no link has only those after the start folder.
   walk_trail walk;
   std::optional<runner_ids> runner;  // once a link or the caller needed it
-  refusal why = refusal::none;       // of a link that was not followed
-  struct stat start_status {};       // of the folder the walk started in
+  // Why the walk was refused, or why the folder is missing: what failed, on which name.
+  reason why;
+  struct stat start_status {};  // of the folder the walk started in
 };
 
 enum class walk_end {
   file,     // a regular file
-  missing,  // nothing by that name
-  refused,  // anything else, or a link that is not followed
+  missing,  // nothing by that name (or a folder on the way is missing)
+  refused,  // anything else, or a link that is not followed, or a call that failed
 };
 
 // Walks path to the name it finally stands for. whole_walk gathers the folders from "/" even

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -313,12 +314,13 @@ TEST_F(accounts_file_test, a_refused_change_says_why_and_makes_nothing) {
   ASSERT_EQ(chmod(accounts().c_str(), 0644), 0);
   accounts_file reader;
   ASSERT_EQ(open(write_lock::none, reader), open_result::opened);
-  EXPECT_EQ(reader.why, refusal::none);
   accounts_file file;
   ASSERT_EQ(open(write_lock::always, file), open_result::opened);
-  EXPECT_EQ(file.why, refusal::would_narrow);
+  EXPECT_EQ(file.plan.refused, refusal::would_narrow);
   replacement out;
   EXPECT_FALSE(begin_replacement(file, out));
+  EXPECT_EQ(out.why.subject, "accounts");
+  EXPECT_EQ(out.why.words, expected_reason::would_narrow);
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
   EXPECT_EQ(read_file(accounts()), "x");
 }
@@ -330,15 +332,17 @@ TEST_F(accounts_file_test, a_link_that_is_not_followed_says_why) {
   fs::create_symlink("list", accounts());
   const struct {
     mode_t folder;
-    refusal why;
-  } cases[] = {{0777, refusal::link_not_followed}, {0775, refusal::group_may_write}};
+    const std::string& why;
+  } cases[] = {{0777, expected_reason::link_not_followed},
+               {0775, expected_reason::group_may_write}};
   for (const auto& c : cases) {
     ASSERT_EQ(chown(dir.c_str(), geteuid(), getegid()), 0);
     ASSERT_EQ(chmod(dir.c_str(), c.folder), 0);
     for (const write_lock lock : {write_lock::none, write_lock::always}) {
       accounts_file file;
       EXPECT_EQ(open(lock, file), open_result::refused) << c.folder;
-      EXPECT_EQ(file.why, c.why) << c.folder;
+      EXPECT_EQ(file.why.subject, "accounts") << c.folder;
+      EXPECT_EQ(file.why.words, c.why) << c.folder;
     }
   }
   ASSERT_EQ(chmod(dir.c_str(), 0700), 0);

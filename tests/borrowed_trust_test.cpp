@@ -105,8 +105,9 @@ struct trial {
   const char* start;  // the folder the run starts in
   std::string output;
   int status;
-  const char* list;  // the one file that may change, or none
-  long owner;        // of the new list
+  std::string errors;  // what standard error says
+  const char* list;    // the one file that may change, or none
+  long owner;          // of the new list
   std::set<long> readers;
 };
 void PrintTo(const trial& t, std::ostream* out) {
@@ -124,6 +125,7 @@ TEST_P(trials, leave_the_new_password_to_those_it_was_for) {
   const run_result result = run_in(scene / t.start, t.runner, add_secret, groups_of(t.runner));
   EXPECT_EQ(result.output, t.output);
   EXPECT_EQ(result.exit_status, t.status);
+  EXPECT_EQ(result.errors, t.errors);
   std::map<fs::path, entry_state> after = snapshot(scene);
   std::map<fs::path, entry_state> expected_after = before;
   if (t.list != nullptr) {
@@ -158,6 +160,7 @@ const trial trial_table[] = {
      "team",
      expected_message::cannot_read,
      1,
+     expected_line("accounts", expected_reason::link_not_followed),
      nullptr,
      0,
      {}},
@@ -174,6 +177,7 @@ const trial trial_table[] = {
      "team",
      expected_message::cannot_read,
      1,
+     expected_line("accounts", expected_reason::link_not_followed),
      nullptr,
      0,
      {}},
@@ -190,6 +194,7 @@ const trial trial_table[] = {
      "team",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::would_narrow),
      nullptr,
      0,
      {}},
@@ -205,6 +210,7 @@ const trial trial_table[] = {
      "col",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::run_as_list_owner),
      nullptr,
      0,
      {}},
@@ -220,6 +226,7 @@ const trial trial_table[] = {
      "sticky",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::would_narrow),
      nullptr,
      0,
      {}},
@@ -235,6 +242,7 @@ const trial trial_table[] = {
      "sticky",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::would_narrow),
      nullptr,
      0,
      {}},
@@ -254,6 +262,7 @@ const trial trial_table[] = {
      "root-only",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::run_as_list_owner),
      nullptr,
      0,
      {}},
@@ -267,6 +276,7 @@ const trial trial_table[] = {
      "vic-home",
      "",
      0,
+     "",
      "vic-home/accounts",
      victim,
      {victim, named}},
@@ -280,6 +290,7 @@ const trial trial_table[] = {
      "vic-home",
      "",
      0,
+     "",
      "vic-home/accounts",
      victim,
      {victim, colleague}},
@@ -295,6 +306,7 @@ const trial trial_table[] = {
      "vic-home",
      "",
      0,
+     "",
      "vic-home/accounts",
      victim,
      {victim}},
@@ -307,6 +319,7 @@ const trial trial_table[] = {
      "vic-home",
      "",
      0,
+     "",
      "vic-home/accounts",
      victim,
      {victim}},
@@ -323,6 +336,7 @@ const trial trial_table[] = {
      "team/box",
      "",
      0,
+     "",
      "team/box/accounts",
      victim,
      {victim}},
@@ -341,6 +355,7 @@ const trial trial_table[] = {
      "team/priv",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::would_narrow),
      nullptr,
      0,
      {}},
@@ -360,6 +375,7 @@ const trial trial_table[] = {
      "team/priv",
      expected_message::cannot_read,
      1,
+     expected_line("accounts", expected_reason::link_not_followed),
      nullptr,
      0,
      {}},
@@ -373,6 +389,7 @@ const trial trial_table[] = {
      "sticky/vic",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::run_as_folder_owner),
      nullptr,
      0,
      {}},
@@ -390,6 +407,7 @@ const trial trial_table[] = {
      "root-only",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::run_as_folder_owner),
      nullptr,
      0,
      {}},
@@ -403,6 +421,7 @@ const trial trial_table[] = {
      "sticky",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::run_as_list_owner),
      nullptr,
      0,
      {}},
@@ -416,6 +435,7 @@ const trial trial_table[] = {
      "sticky/box",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::run_as_folder_owner),
      nullptr,
      0,
      {}},
@@ -427,6 +447,7 @@ const trial trial_table[] = {
      "share",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::would_narrow),
      nullptr,
      0,
      {}},
@@ -436,9 +457,57 @@ const trial trial_table[] = {
      "share",
      "",
      0,
+     "",
      "share/accounts",
      victim,
      {victim, member, colleague}},
+    // A folder of one's own that one's own group may write (umask 002 systems give every
+    // user a group of their own) counts as others' all the same: chmod g-w mends it.
+    {"a_readable_list_in_one_s_own_folder_that_one_s_own_group_may_write",
+     [](const fs::path& dir) {
+       folder(dir / "vic-home", victim, victim, 0775);
+       list_file(dir / "vic-home" / "accounts", victim, victim, 0640);
+       return true;
+     },
+     victim,
+     "vic-home",
+     expected_message::cannot_write,
+     1,
+     expected_line("accounts", expected_reason::group_may_write),
+     nullptr,
+     0,
+     {}},
+    {"one_s_own_link_in_one_s_own_folder_that_one_s_own_group_may_write",
+     [](const fs::path& dir) {
+       folder(dir / "vic-home", victim, victim, 0775);
+       list_file(dir / "vic-home" / "list", victim, victim, 0600);
+       make_link("list", dir / "vic-home" / "accounts", victim);
+       return true;
+     },
+     victim,
+     "vic-home",
+     expected_message::cannot_read,
+     1,
+     expected_line("accounts", expected_reason::group_may_write),
+     nullptr,
+     0,
+     {}},
+    // A list of one's own that its group may read, whose group the runner is not in: kept, it
+    // would have to change group; made owner-only, it would shut the group out.
+    {"one_s_own_list_readable_by_a_group_one_is_not_in",
+     [](const fs::path& dir) {
+       folder(dir / "col-home", colleague, colleague, 0755);
+       list_file(dir / "col-home" / "accounts", colleague, named, 0640);
+       return true;
+     },
+     colleague,
+     "col-home",
+     expected_message::cannot_write,
+     1,
+     expected_line("accounts", expected_reason::not_in_group),
+     nullptr,
+     0,
+     {}},
     // In a sticky sharing folder only the list's owner and the folder's may replace the list.
     {"a_sticky_sharing_folder_another_member_may_not_replace_the_list_in",
      [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 03770); },
@@ -446,6 +515,7 @@ const trial trial_table[] = {
      "share",
      expected_message::cannot_write,
      1,
+     expected_line("accounts", expected_reason::sticky_folder),
      nullptr,
      0,
      {}},
@@ -455,6 +525,7 @@ const trial trial_table[] = {
      "share",
      "",
      0,
+     "",
      "share/accounts",
      member,
      {victim, member, colleague}},
@@ -523,6 +594,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
     GTEST_SKIP() << "user namespaces are not open to other users here";
   }
   namespaced.program = tool.string();
+  namespaced.capture_errors = true;
   list_file(home / "list", victim, victim, 0640);
   make_link("list", home / "accounts", victim);
   EXPECT_EQ(run_in(home, victim, {"show"}).output,
@@ -530,6 +602,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
             "User: alice\nLimit: 20\n\n");
   const run_result through_link = run_tool(home, {"show"}, namespaced);
   EXPECT_EQ(through_link.output, expected_message::cannot_read);
+  EXPECT_EQ(through_link.errors, expected_line("accounts", expected_reason::link_not_followed));
   EXPECT_EQ(through_link.exit_status, 1);
 
   fs::remove(home / "accounts");
@@ -537,6 +610,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
   const std::string before = read_file(home / "accounts");
   const run_result readable = run_tool(home, add_secret, namespaced);
   EXPECT_EQ(readable.output, expected_message::cannot_write);
+  EXPECT_EQ(readable.errors, expected_line("accounts", expected_reason::would_narrow));
   EXPECT_EQ(readable.exit_status, 1);
   EXPECT_EQ(read_file(home / "accounts"), before);
 

@@ -54,4 +54,44 @@ inline const std::string cannot_write = "Cannot write accounts\n\n";
 inline const std::string busy = "Accounts file is busy\n\n";
 }  // namespace expected_message
 
+// What standard error says of a failure: "quorvexcfg: SUBJECT: WHY" and a line end, in the
+// system's words (as the C library gives them) or the tool's own, below.
+inline std::string expected_line(std::string_view subject, std::string_view why) {
+  std::string line = "quorvexcfg: ";
+  if (!subject.empty()) line.append(subject).append(": ");
+  return line.append(why).append("\n");
+}
+
+namespace expected_reason {
+inline const std::string not_regular = "not a regular file";
+inline const std::string out_of_memory = "out of memory";
+inline const std::string held_by_a_run = "held by another run for 10 s";
+inline const std::string replaced_meanwhile =
+    "other runs kept putting new files in its place for 10 s";
+inline const std::string leased = "another program held a lease on it for 10 s";
+inline const std::string held_open = "another program held it open for 10 s";
+inline const std::string link_not_followed =
+    "a link that someone else could have put here is not followed: run quorvexcfg where the "
+    "list is";
+inline const std::string group_may_write =
+    "your own group may write a folder on the way, which makes what is in it others' too: "
+    "chmod g-w that folder";
+inline const std::string run_as_list_owner =
+    "root does not take over a list of another user's that it cannot vouch for: run this as "
+    "that user";
+inline const std::string run_as_folder_owner =
+    "root leaves no list in a folder of another user's that it cannot vouch for: run this as "
+    "that user";
+inline const std::string would_narrow =
+    "others may read the list, and the new one would be its owner's alone: to share a list, "
+    "give its folder a default ACL (setfacl -d -m g::rwx)";
+inline const std::string not_in_group =
+    "others may read the list through its group, which the new one cannot keep, as you are not "
+    "in it";
+inline const std::string sticky_folder =
+    "in a sticky folder only the list's owner and the folder's owner may replace the list";
+inline const std::string no_permission_bits =
+    "the file system shows the new list open to more than was set, so it is not written";
+}  // namespace expected_reason
+
 #endif

@@ -96,7 +96,30 @@ struct promised_end {
   std::string errors = "";  // the line on standard error, where there is one
 };
 
-promised_end promise(outcome failing, const run_result& clean, bool writes_a_readable_list) {
+// What the C library calls each error injected, as standard error gives it.
+std::string system_words(const std::string& error) {
+  static const std::map<std::string, std::string> words = {
+      {"EIO", "Input/output error"},
+      {"ENOSPC", "No space left on device"},
+      {"EINVAL", "Invalid argument"},
+      {"EACCES", "Permission denied"},
+      {"EOPNOTSUPP", "Operation not supported"},
+  };
+  return words.at(error);
+}
+
+// What the file that standard error names is called there: the list, its folder, or the new
+// file under its name of its own, its digits hidden (with_random_names_hidden).
+const char* const the_list = "accounts";
+const char* const the_folder = ".";
+const char* const the_new_file = "accounts.tmp-*";
+const char* const nothing = nullptr;  // a run that goes on says nothing
+
+// subject is the file that standard error names, where the failure is told; error the one
+// injected.
+promised_end promise(outcome failing, const char* subject, const std::string& error,
+                     const run_result& clean, bool writes_a_readable_list) {
+  const std::string told = subject != nullptr ? expected_line(subject, system_words(error)) : "";
   switch (failing) {
     case outcome::as_clean:
       return {clean.output, clean.exit_status, list_left::as_clean, folder_left::as_clean};
@@ -105,19 +128,19 @@ promised_end promise(outcome failing, const run_result& clean, bool writes_a_rea
               folder_left::with_the_temporary};
     case outcome::unreadable:
       // The lists here are one chunk, so show has listed nothing before a read that fails.
-      return {expected_message::cannot_read, 1, list_left::old, folder_left::as_before};
+      return {expected_message::cannot_read, 1, list_left::old, folder_left::as_before, told};
     case outcome::unwritable:
-      return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before};
+      return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before, told};
     case outcome::refused_as_readable:
       if (writes_a_readable_list) {
-        return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before};
+        return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before,
+                expected_line(subject, expected_reason::would_narrow)};
       }
       return {clean.output, clean.exit_status, list_left::as_clean, folder_left::as_clean};
     case outcome::unwritable_in_place:
-      return {expected_message::cannot_write, 1, list_left::as_clean, folder_left::as_clean};
+      return {expected_message::cannot_write, 1, list_left::as_clean, folder_left::as_clean, told};
     case outcome::no_password:
-      return {expected_message::no_password, 1, list_left::old, folder_left::as_before,
-              "quorvexcfg: standard input: Input/output error\n"};
+      return {expected_message::no_password, 1, list_left::old, folder_left::as_before, told};
     case outcome::output_lost:
       break;
   }
@@ -141,12 +164,15 @@ int step_of(const std::vector<std::string>& lines, std::size_t at) {
 
 enum step { looking_up, opening, locked, writing, renamed, any_step };
 
-// What failing a call must give. A rule that lets the run go on says why that is right.
+// What failing a call must give, and the file that standard error then names (in the
+// system's words for the error); nothing where the run goes on, or says nothing there. A rule
+// that lets the run go on says why that is right.
 struct rule {
   std::string call;  // a pattern of the traced line; {work} stands for the work folder
   step in_step;
   outcome failing;
-  const char* why;
+  const char* subject;
+  const char* why = "";
   const char* only_error = nullptr;
 };
 
@@ -154,93 +180,99 @@ struct rule {
 #define OWN_FILE R"(<{work}/#\d+>\(deleted\))"
 
 const std::vector<rule> rules = {
-    {R"(readlink\("/proc/self/exe")", any_step, outcome::as_clean,
+    {R"(readlink\("/proc/self/exe")", any_step, outcome::as_clean, nothing,
      "the C library's start-up, which does without it"},
-    {R"(fcntl\([012]<.*F_GETFD)", any_step, outcome::as_clean,
+    {R"(fcntl\([012]<.*F_GETFD)", any_step, outcome::as_clean, nothing,
      "only a standard descriptor that is not open (EBADF) is held with /dev/null"},
-    {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, ""},
-    {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, ""},
+    {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, the_folder},
+    {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, the_folder},
     // The walk from "/" to the start folder, along getcwd's path.
     {R"(getcwd\(|openat\(AT_FDCWD<{work}>, "/", |newfstatat\(\d+</>, "")", looking_up,
-     outcome::refused_as_readable,
+     outcome::refused_as_readable, the_list,
      "where the path from / cannot be walked, nothing in the start folder counts as placed by "
      "anyone"},
     {R"(openat\(\d+<(?!{work}>)[^>]*>, "[^"]*", O_RDONLY\|O_NOFOLLOW\|O_CLOEXEC\|O_PATH\))",
-     looking_up, outcome::refused_as_readable, "the same walk, a folder on the way"},
+     looking_up, outcome::refused_as_readable, the_list, "the same walk, a folder on the way"},
     {R"(newfstatat\(\d+<(?!{work}>)[^>]*>, ""|newfstatat\(\d+<[^>]*>, "[^"]+", .*AT_SYMLINK_NOFOLLOW)",
-     looking_up, outcome::refused_as_readable, "the same walk, a folder's status"},
-    {R"(openat\(\d+<{work}>, "accounts", .*O_PATH)", looking_up, outcome::unreadable, ""},
-    {R"(newfstatat\(\d+<{work}/accounts>, "")", opening, outcome::unreadable, ""},
+     looking_up, outcome::refused_as_readable, the_list, "the same walk, a folder's status"},
+    {R"(openat\(\d+<{work}>, "accounts", .*O_PATH)", looking_up, outcome::unreadable, the_list},
+    {R"(newfstatat\(\d+<{work}/accounts>, "")", opening, outcome::unreadable, the_list},
     {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+", O_RDWR)", opening, outcome::as_clean,
-     "a list that may not be written is locked through a descriptor open for reading", "EACCES"},
-    {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+")", opening, outcome::unreadable, ""},
-    {R"((openat|read)\(.*/proc/sys/kernel/overflowuid)", any_step, outcome::as_clean,
+     nothing, "a list that may not be written is locked through a descriptor open for reading",
+     "EACCES"},
+    {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+")", opening, outcome::unreadable, the_list},
+    {R"((openat|read)\(.*/proc/sys/kernel/overflowuid)", any_step, outcome::as_clean, nothing,
      "the overflow user is then taken to be 65534, as it is here"},
-    {R"(flock\()", opening, outcome::unwritable, ""},
-    {R"(newfstatat\(\d+<{work}>, "accounts", )", locked, outcome::as_clean,
+    {R"(flock\()", opening, outcome::unwritable, the_list},
+    {R"(newfstatat\(\d+<{work}>, "accounts", )", locked, outcome::as_clean, nothing,
      "the check that the name still stands for the locked file takes an answer it cannot "
      "have for a moved file, and the run looks again"},
-    {R"(newfstatat\(\d+<{work}/accounts>, "")", locked, outcome::as_clean,
+    {R"(newfstatat\(\d+<{work}/accounts>, "")", locked, outcome::as_clean, nothing,
      "the same check, on the locked file"},
     {R"(openat\(\d+<{work}>, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\))", any_step,
-     outcome::as_clean,
+     outcome::as_clean, nothing,
      "the folder opened to be read: without it its default ACL is read through /proc, no "
      "killed run's file is looked for, and the rename counts as flushed, as in a folder that "
      "may be written but not read"},
-    {R"(fgetxattr\(\d+<{work}>, "system.posix_acl_default")", any_step, outcome::as_clean,
+    {R"(fgetxattr\(\d+<{work}>, "system.posix_acl_default")", any_step, outcome::as_clean, nothing,
      "a default ACL that cannot be read is not known: the folder shares nothing, and whatever "
      "it may give a new file is taken away from it"},
     {R"(fgetxattr\(\d+<{work}/accounts>, "system.posix_acl_access")", locked,
-     outcome::refused_as_readable, "an access ACL that cannot be read is not known"},
-    {R"(getdents64\(\d+<{work}>)", locked, outcome::as_clean,
+     outcome::refused_as_readable, the_list, "an access ACL that cannot be read is not known"},
+    {R"(getdents64\(\d+<{work}>)", locked, outcome::as_clean, nothing,
      "listing the folder for killed runs' files: one that cannot be listed keeps them"},
-    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", any_step, outcome::as_clean,
+    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", any_step, outcome::as_clean, nothing,
      "a file system that cannot make a file without a name: it is made under a name of its "
      "own",
      "EOPNOTSUPP"},
-    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", any_step, outcome::unwritable, ""},
-    {R"(^\d+ +linkat\()", any_step, outcome::as_clean,
+    // The placeholder, where there is no list, is made before the lock is held; the new file
+    // once it is (the call that makes it begins the step of writing).
+    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", opening, outcome::unwritable, the_list},
+    {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", locked, outcome::unwritable, the_new_file},
+    {R"(^\d+ +linkat\()", any_step, outcome::as_clean, nothing,
      "a file made without a name that cannot be linked is made again under a name of its own"},
-    {R"(pread64\()", any_step, outcome::unreadable, ""},
+    {R"(pread64\()", any_step, outcome::unreadable, the_list},
     {R"((flock|fchown|fchmod|newfstatat|write|fsync)\(\d+)" OWN_FILE, writing, outcome::unwritable,
-     ""},
+     the_new_file},
     {R"(newfstatat\(\d+<{work}>, "accounts(\.tmp-[0-9a-f]{16})?", )", writing, outcome::as_clean,
+     nothing,
      "the check before the rename, that both names still stand for the run's files, takes an "
      "answer it cannot have for a list put in place meanwhile: the change starts over"},
-    {R"(rename)", writing, outcome::unwritable, ""},
-    {R"(fsync\(\d+<{work}>\))", renamed, outcome::as_clean,
+    {R"(rename)", writing, outcome::unwritable, the_list},
+    {R"(fsync\(\d+<{work}>\))", renamed, outcome::as_clean, nothing,
      "a file system that cannot flush folders at all", "EINVAL"},
-    {R"(fsync\(\d+<{work}>\))", renamed, outcome::unwritable_in_place, ""},
+    {R"(fsync\(\d+<{work}>\))", renamed, outcome::unwritable_in_place, the_folder},
     {R"((newfstatat\(\d+<{work}>, "accounts", |newfstatat\(\d+)" OWN_FILE R"(, ""))", renamed,
-     outcome::as_clean,
+     outcome::as_clean, nothing,
      "whether the placeholder is still this run's own and may go: an answer it cannot have "
      "keeps it, and here the new list has taken its place"},
-    {R"(close\()", any_step, outcome::as_clean,
+    {R"(close\()", any_step, outcome::as_clean, nothing,
      "closing a descriptor that was only looked up with, read from, listed or flushed, or "
      "the new list's once it is in place and flushed"},
-    {R"(ioctl\(1<.*TCGETS)", any_step, outcome::as_clean,
+    {R"(ioctl\(1<.*TCGETS)", any_step, outcome::as_clean, nothing,
      "whether stdout is a terminal, or how the C library buffers it: an answer it cannot "
      "have is taken for none, and stdout is a pipe here"},
-    {R"(newfstatat\(1<)", any_step, outcome::as_clean, "how the C library buffers stdout"},
-    {R"(write\(1<)", any_step, outcome::output_lost, ""},
-    {R"(ioctl\(0<.*TCGETS)", any_step, outcome::as_clean,
+    {R"(newfstatat\(1<)", any_step, outcome::as_clean, nothing, "how the C library buffers stdout"},
+    {R"(write\(1<)", any_step, outcome::output_lost, nothing},
+    {R"(ioctl\(0<.*TCGETS)", any_step, outcome::as_clean, nothing,
      "whether standard input is a terminal: an answer it cannot have is taken for none, and "
      "it is a pipe here"},
-    {R"(read\(0<)", any_step, outcome::no_password, ""},
+    {R"(read\(0<)", any_step, outcome::no_password, "standard input"},
 };
 
 // Where the new file is given up (the account is already listed), making, closing and
 // removing it are not part of any change.
 const std::vector<rule> giving_up_rules = {
     {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE|^\d+ +linkat\()", any_step, outcome::as_clean,
-     "the new file that cannot be made would be given up all the same"},
-    {R"((flock|fchown|fchmod|newfstatat)\(\d+)" OWN_FILE, writing, outcome::as_clean, "the same"},
+     nothing, "the new file that cannot be made would be given up all the same"},
+    {R"((flock|fchown|fchmod|newfstatat)\(\d+)" OWN_FILE, writing, outcome::as_clean, nothing,
+     "the same"},
     {R"(newfstatat\(\d+<{work}>, "accounts\.tmp-[0-9a-f]{16}", )", writing,
-     outcome::as_clean_leaving_temporary,
+     outcome::as_clean_leaving_temporary, nothing,
      "whether the given-up file still has its name, to remove it: without an answer it "
      "stays, and the next run that writes removes it"},
     {R"(unlinkat\(\d+<{work}>, "accounts\.tmp-[0-9a-f]{16}")", writing,
-     outcome::as_clean_leaving_temporary,
+     outcome::as_clean_leaving_temporary, nothing,
      "removing the temporary file that is given up; the next run that writes removes it"},
 };
 
@@ -248,7 +280,7 @@ const std::vector<rule> giving_up_rules = {
 // list by then, and is given up.
 std::vector<rule> with_the_records_before_written(std::vector<rule> table) {
   table.insert(table.begin(),
-               {R"(write\(\d+)" OWN_FILE, writing, outcome::as_clean,
+               {R"(write\(\d+)" OWN_FILE, writing, outcome::as_clean, nothing,
                 "writing the new file that is given up once no account is found to change"});
   return table;
 }
@@ -256,9 +288,9 @@ std::vector<rule> with_the_records_before_written(std::vector<rule> table) {
 // Where there is no list, the placeholder is made locked and given its access before it has a
 // name: failing any of that leaves nothing.
 const std::vector<rule> placeholder_rules = {
-    {R"((flock|fchmod|newfstatat)\(\d+)" OWN_FILE, locked, outcome::unwritable, ""},
-    {R"(flock\()", opening, outcome::unwritable, ""},
-    {R"(fcntl\(\d+<{work}[^,]*, F_DUPFD_CLOEXEC)", locked, outcome::as_clean,
+    {R"((flock|fchmod|newfstatat)\(\d+)" OWN_FILE, locked, outcome::unwritable, the_list},
+    {R"(flock\()", opening, outcome::unwritable, the_list},
+    {R"(fcntl\(\d+<{work}[^,]*, F_DUPFD_CLOEXEC)", locked, outcome::as_clean, nothing,
      "keeping what the placeholder needs to go again: without it the empty placeholder would "
      "stay, as after a killed run, and here the new list takes its place anyway"},
 };
@@ -387,11 +419,11 @@ TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
       const std::string bytes = read_file(work / "accounts");
       const std::string where = call.line + " failing with " + error + ": \"" + result.output +
                                 "\", status " + std::to_string(result.exit_status);
-      const promised_end promised =
-          promise(expected->failing, clean, command.writes_a_readable_list);
+      const promised_end promised = promise(expected->failing, expected->subject, error, clean,
+                                            command.writes_a_readable_list);
       EXPECT_EQ(result.output, promised.output) << where;
       EXPECT_EQ(result.exit_status, promised.status) << where;
-      EXPECT_EQ(result.errors, promised.errors) << where;
+      EXPECT_EQ(with_random_names_hidden(result.errors), promised.errors) << where;
       if (promised.list == list_left::old) {
         EXPECT_EQ(bytes, command.list_at_start ? old_bytes : "") << where;
       } else {
@@ -477,6 +509,7 @@ TEST_F(fault_test, a_read_error_part_way_through_show_follows_what_was_listed) {
   const run_result result =
       run_under_strace({"show"}, {"-o", "/dev/null", "-e", "trace=%desc", "-e", inject});
   EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors, expected_line("accounts", "Input/output error"));
   ASSERT_TRUE(result.output.ends_with(expected_message::cannot_read))
       << result.output.substr(0, 200);
   const std::string listed_part = result.output.substr(
@@ -502,6 +535,7 @@ TEST_F(fault_test, a_read_error_after_the_account_was_met_is_told) {
   const run_result result = run_under_strace(
       args, {"-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=3"});
   EXPECT_EQ(result.output, expected_message::cannot_read);
+  EXPECT_EQ(result.errors, expected_line("accounts", "Input/output error"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(work / "accounts"), before);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});

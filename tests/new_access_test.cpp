@@ -7,6 +7,7 @@
 #include "acl_attributes-posix.h"
 #include "acl_text.h"
 #include "descriptor-posix.h"
+#include "expected_output.h"
 #include "new_access-posix.h"
 #include "test_support.h"
 
@@ -39,11 +40,10 @@ TEST_F(new_access_test, takes_away_what_the_folder_gave_then_sets_the_mode) {
   plan.widest_mode = 0640;
   plan.may_have_inherited_acl = true;
   struct stat status;
-  refusal why = refusal::none;
-  ASSERT_TRUE(give_access(file.get(), plan, status, why));
+  reason why;
+  ASSERT_TRUE(give_access(file.get(), "new", plan, status, why));
   EXPECT_EQ(acl_text_of(file.get()), "none");
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(why, refusal::none);
 }
 
 // A kept list's ACL is copied as it is; a list shared by the folder is left as the folder's
@@ -61,8 +61,8 @@ TEST_F(new_access_test, copies_a_kept_acl_and_leaves_a_shared_list_as_it_was_mad
     plan.access = acl_of(kept);
     plan.widest_mode = 0640;
     struct stat status;
-    refusal why = refusal::none;
-    ASSERT_TRUE(give_access(file.get(), plan, status, why));
+    reason why;
+    ASSERT_TRUE(give_access(file.get(), "new", plan, status, why));
     EXPECT_EQ(acl_text_of(file.get()), kept);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
   }
@@ -73,8 +73,8 @@ TEST_F(new_access_test, copies_a_kept_acl_and_leaves_a_shared_list_as_it_was_mad
   plan.from_folder = true;
   plan.widest_mode = 0660;
   struct stat status;
-  refusal why = refusal::none;
-  ASSERT_TRUE(give_access(shared.get(), plan, status, why));
+  reason why;
+  ASSERT_TRUE(give_access(shared.get(), "new", plan, status, why));
   EXPECT_EQ(acl_text_of(shared.get()), as_made);
   EXPECT_EQ(as_made, "u::rw-,u:4203:r-x,g::rwx,m::rw-,o::---");
 }
@@ -87,9 +87,10 @@ TEST_F(new_access_test, a_file_that_shows_more_than_planned_is_refused) {
   plan.mode = 0644;
   plan.widest_mode = 0600;
   struct stat status;
-  refusal why = refusal::none;
-  EXPECT_FALSE(give_access(file.get(), plan, status, why));
-  EXPECT_EQ(why, refusal::no_permission_bits);
+  reason why;
+  EXPECT_FALSE(give_access(file.get(), "new", plan, status, why));
+  EXPECT_EQ(why.subject, "new");
+  EXPECT_EQ(why.words, expected_reason::no_permission_bits);
 }
 
 // A write by anyone but root clears set-user-ID; once the data is written it is set again.
@@ -99,8 +100,8 @@ TEST_F(new_access_test, special_bits_are_set_again_after_the_data) {
   plan.mode = 04600;
   plan.widest_mode = 0600;
   struct stat status;
-  refusal why = refusal::none;
-  ASSERT_TRUE(give_access(file.get(), plan, status, why));
+  reason why;
+  ASSERT_TRUE(give_access(file.get(), "new", plan, status, why));
   ASSERT_EQ(write(file.get(), "data", 4), 4);
   ASSERT_TRUE(restore_special_bits(file.get(), plan));
   ASSERT_EQ(fstat(file.get(), &status), 0);

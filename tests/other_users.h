@@ -62,6 +62,7 @@ class other_users_test : public scratch_test {
     options.program = tool.string();
     options.user = user;
     options.groups = groups;
+    options.capture_errors = true;
     options.time_limit = std::chrono::seconds(30);
     return run_tool(folder, args, options);
   }

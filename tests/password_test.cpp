@@ -212,13 +212,16 @@ TEST_F(password_test, no_password_comes_before_the_file_and_too_long_after_it) {
   fs::create_directory(accounts());
   run_options nothing;
   nothing.input = "";
+  nothing.capture_errors = true;
   const run_result unread = run_tool(dir, add_reading, nothing);
   EXPECT_EQ(unread.output, console_text(expected_message::no_password));
+  EXPECT_EQ(unread.errors, "");  // input that ended is no failure of the system's
   EXPECT_EQ(unread.exit_status, 1);
-  run_options too_long;
+  run_options too_long = nothing;
   too_long.input = std::string(50, 'p') + "\n";
   const run_result refused = run_tool(dir, add_reading, too_long);
   EXPECT_EQ(refused.output, console_text(expected_message::cannot_read));
+  EXPECT_EQ(refused.errors, console_text(expected_line("accounts", expected_reason::not_regular)));
   EXPECT_EQ(refused.exit_status, 1);
 }
 

@@ -141,13 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 // Where standard error and stdout are one (2>&1, as in out=$(quorvexcfg ... 2>&1)), the usage
-// text comes first, as scripts that look at the start of it expect.
+// text or the message comes first, as scripts that look at the start of it expect.
 TEST_F(tool_test, the_line_on_standard_error_follows_what_stdout_was_given) {
   run_options together;
   together.errors_to_stdout = true;
-  const run_result result = run({"shwo"}, together);
-  EXPECT_EQ(result.output, console_text(usage_text + "quorvexcfg: unknown command 'shwo'\n"));
-  EXPECT_EQ(result.exit_status, 1);
+  const run_result usage = run({"shwo"}, together);
+  EXPECT_EQ(usage.output, console_text(usage_text + "quorvexcfg: unknown command 'shwo'\n"));
+  EXPECT_EQ(usage.exit_status, 1);
+  fs::create_directory(accounts());
+  const run_result refused = run({"show"}, together);
+  EXPECT_EQ(refused.output, console_text(expected_message::cannot_read +
+                                         expected_line("accounts", expected_reason::not_regular)));
+  EXPECT_EQ(refused.exit_status, 1);
 }
 
 // A standard error that cannot be written (closed, as 2>&- leaves it; open for reading only,
@@ -175,6 +180,14 @@ TEST_F(tool_test, a_standard_error_that_cannot_be_written_changes_nothing) {
 #endif
   }
   EXPECT_TRUE(entries().empty());
+  // A list that cannot be read, which standard error would say why of.
+  fs::create_directory(accounts());
+  for (const run_options& options : unwritable) {
+    const std::string where = options.close_stderr ? "closed" : options.stderr_path;
+    const run_result refused = run({"show"}, options);
+    EXPECT_EQ(refused.output, console_text(expected_message::cannot_read)) << where;
+    EXPECT_EQ(refused.exit_status, 1) << where;
+  }
 }
 
 // As GNU tools do, and as packagers' tools such as help2man expect: the usage text or one
@@ -635,9 +648,10 @@ TEST_F(tool_test, change_copies_every_other_record_as_add_does) {
 }
 
 // add looks for the account as it copies the list, but what it finds does not depend on
-// whether a new file can be written: only a change is stopped. Nothing can be written under
-// a file-size limit of nothing; Windows has no such limit, but there a reader that shares
-// the list with no one who would delete it keeps the new file from taking its place.
+// whether a new file can be written: only a change is stopped. No list can be written under
+// a file-size limit of 100 bytes (which leaves room for the line on standard error); Windows
+// has no such limit, but there a reader that shares the list with no one who would delete it
+// keeps the new file from taking its place.
 TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_written) {
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
@@ -646,14 +660,22 @@ TEST_F(tool_test, an_account_already_present_is_told_when_no_new_file_can_be_wri
   const unique_handle reader(CreateFileW(accounts().wstring().c_str(), GENERIC_READ,
                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reader.is_open());
+  const char* const written_to = "accounts";
+  const char* const what_failed = "Access denied";  // as Wine says it
 #else
-  options.file_size_limit = 0;
+  options.file_size_limit = 100;
+  const char* const written_to = "accounts.tmp-*";
+  const char* const what_failed = "File too large";
 #endif
+  options.capture_errors = true;
   const run_result present = run({"add", "ZZ.example.org", "143", "az@[", "x"}, options);
   EXPECT_EQ(present.output, console_text(expected_message::already_present));
+  EXPECT_EQ(present.errors, "");
   EXPECT_EQ(present.exit_status, 0);
   const run_result added = run({"add", "new.example", "1", "u", "p"}, options);
   EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
+  EXPECT_EQ(with_random_names_hidden(added.errors),
+            console_text(expected_line(written_to, what_failed)));
   EXPECT_EQ(added.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
   EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
@@ -780,14 +802,16 @@ TEST_F(tool_test, a_left_over_temporary_file_that_another_program_holds_stops_no
 // and show, which takes no lock, still lists.
 TEST_F(tool_test, a_folder_where_the_lock_goes_stops_every_change_but_not_show) {
   fs::create_directory(dir / "accounts.lock");
-  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1);
-  expect_run({"remove", "h", "u"}, expected_message::cannot_write, 1);
+  // What the system (Wine, here) says of a folder opened as a file.
+  const std::string why = expected_line("accounts.lock", "Access denied");
+  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1, why);
+  expect_run({"remove", "h", "u"}, expected_message::cannot_write, 1, why);
   EXPECT_EQ(entries(), std::vector<std::string>{"accounts.lock"});
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"add", "h", "1", "u", "p"}, {"add", "h", "x", "u", "p"}, {"remove", "h", "u"}}) {
-    expect_run(args, expected_message::cannot_write, 1);
+    expect_run(args, expected_message::cannot_write, 1, why);
     EXPECT_EQ(read_file(accounts()), before) << testing::PrintToString(args);
   }
   expect_run({"show"}, listing(listed), 0);
@@ -1090,7 +1114,8 @@ TEST_F(tool_test, remove_without_a_file_creates_an_empty_one) {
 struct in_the_way {
   const char* name;
   bool (*make)(const fs::path& at);
-  bool through_link;  // accounts is a link of one's own to it
+  bool through_link;                               // accounts is a link of one's own to it, thing
+  std::string why = expected_reason::not_regular;  // as standard error gives it
 };
 void PrintTo(const in_the_way& c, std::ostream* out) {
   *out << c.name;
@@ -1141,7 +1166,7 @@ const in_the_way kinds_in_the_way[] = {
     {"device", make_null_device, false},
     {"device_through_a_link", make_null_device, true},
     {"endless_device_through_a_link", make_zero_device, true},
-    {"link_loop", make_link_loop, false},
+    {"link_loop", make_link_loop, false, "too many links on the way"},
 #endif
 };
 
@@ -1174,11 +1199,14 @@ TEST_P(in_the_way_cases, are_refused_at_once_and_left_alone) {
   const std::vector<std::string> before = entries();
   const fs::file_type type = fs::symlink_status(target).type();
   run_options options;
+  options.capture_errors = true;
 #ifndef _WIN32
   options.time_limit = std::chrono::seconds(10);
 #endif
   const run_result result = run(command.args, options);
   EXPECT_EQ(result.output, console_text(expected_message::cannot_read));
+  EXPECT_EQ(result.errors,
+            console_text(expected_line(kind.through_link ? "thing" : "accounts", kind.why)));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(entries(), before);
   EXPECT_EQ(fs::symlink_status(target).type(), type);
@@ -1206,10 +1234,13 @@ TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
   const std::string before = read_file(accounts());
   run_options limited;
   limited.file_size_limit = 200;
+  limited.capture_errors = true;
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"}, {"remove", "h", "u"}}) {
     const run_result result = run(args, limited);
     EXPECT_EQ(result.output, expected_message::cannot_write);
+    EXPECT_EQ(with_random_names_hidden(result.errors),
+              expected_line("accounts.tmp-*", "File too large"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(read_file(accounts()), before);
     EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
@@ -1217,14 +1248,25 @@ TEST_F(tool_test, a_write_that_fails_is_reported_and_keeps_the_old_file) {
 #endif
 }
 
+// Standard error names the missing folder; a name that holds bytes a terminal would take for
+// commands, or a line end, shows them as \xHH.
 TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links are not followed on Windows";
 #else
-  fs::create_symlink("nowhere/accounts", accounts());
-  expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1);
-  EXPECT_TRUE(fs::is_symlink(accounts()));
-  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+  const struct {
+    std::string target;
+    std::string told;
+  } links[] = {{"nowhere/accounts", "nowhere"},
+               {"no\nwhere\x1b[2J/accounts", "no\\x0awhere\\x1b[2J"}};
+  for (const auto& link : links) {
+    fs::create_symlink(link.target, accounts());
+    expect_run({"add", "h", "1", "u", "p"}, expected_message::cannot_write, 1,
+               expected_line(link.told, "No such file or directory"));
+    EXPECT_TRUE(fs::is_symlink(accounts()));
+    EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+    fs::remove(accounts());
+  }
 #endif
 }
 
@@ -1387,12 +1429,10 @@ TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
   write_file(accounts(), encode_accounts(listed));
   copy_of_c_utf8(dir / "locales", "xx_XX.UTF-8");
   const fs::path trace = dir / "trace";
-  // LeakSanitizer cannot look at a process that strace traces.
-  const char* const asan = std::getenv("ASAN_OPTIONS");
   run_options traced;
   traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"};
   traced.environment = {"LC_ALL=xx_XX.UTF-8", "LOCPATH=" + (dir / "locales").string(),
-                        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+                        without_leak_check()};
   const std::string locale_file = (dir / "locales/xx_XX.UTF-8/LC_CTYPE").string();
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));
   for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {

@@ -126,6 +126,12 @@ class race_test : public scratch_test {
   std::string saved_options;
 };
 
+// Standard error without what strace says there of the paths it was given.
+std::string the_tool_s_own(const std::string& errors) {
+  static const std::regex strace_line("(^|\n)/usr/bin/strace: [^\n]*\n");
+  return std::regex_replace(errors, strace_line, "$1");
+}
+
 struct race_case {
   const char* name;
   std::vector<std::string> args;
@@ -134,6 +140,7 @@ struct race_case {
   void (*meanwhile)(const fs::path& work);
   std::string output;
   int status;
+  std::string errors;  // what standard error says, the new file's random digits hidden
   void (*check)(const fs::path& work);
   std::vector<std::string> failure;  // strace arguments that make a later call fail, if any
   bool needs_root = false;           // to make a device node
@@ -148,10 +155,13 @@ TEST_P(race_cases, end_as_promised) {
   const race_case& c = GetParam();
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root, to make a device node";
   c.set_up(work);
+  run_options telling;
+  telling.capture_errors = true;
   const run_result result = run_holding(
-      c.args, c.held, [&] { c.meanwhile(work); }, {}, c.failure);
+      c.args, c.held, [&] { c.meanwhile(work); }, telling, c.failure);
   EXPECT_EQ(result.output, c.output);
   EXPECT_EQ(result.exit_status, c.status);
+  EXPECT_EQ(with_random_names_hidden(the_tool_s_own(result.errors)), c.errors);
   c.check(work);
 }
 
@@ -202,6 +212,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { list_moved_aside_for(work, make_fifo); },
      "Server: mail.example.org\nPort: 110\nUser: alice\nLimit: 20\n\n",
      0,
+     "",
      the_moved_list_is_whole_and_the_thing_left_alone,
      {}},
     {"fifo_put_in_place_between_the_walk_and_the_open_for_add",
@@ -211,6 +222,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { list_moved_aside_for(work, make_fifo); },
      expected_message::cannot_read,
      1,
+     expected_line("accounts", expected_reason::not_regular),
      the_moved_list_is_whole_and_the_thing_left_alone,
      {}},
     {"device_put_in_place_between_the_walk_and_the_open_for_show",
@@ -220,6 +232,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { list_moved_aside_for(work, make_zero_device); },
      "Server: mail.example.org\nPort: 110\nUser: alice\nLimit: 20\n\n",
      0,
+     "",
      the_moved_list_is_whole_and_the_thing_left_alone,
      {},
      true},
@@ -230,6 +243,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { list_moved_aside_for(work, make_zero_device); },
      expected_message::cannot_read,
      1,
+     expected_line("accounts", expected_reason::not_regular),
      the_moved_list_is_whole_and_the_thing_left_alone,
      {},
      true},
@@ -240,6 +254,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { list_moved_aside_for(work, make_fifo); },
      expected_message::cannot_read,
      1,
+     expected_line("accounts", expected_reason::not_regular),
      the_moved_list_is_whole_and_the_thing_left_alone,
      {}},
     // Another program renames a new list into place while change takes the lock on the old
@@ -255,6 +270,7 @@ const race_case race_table[] = {
      },
      "",
      0,
+     "",
      [](const fs::path& work) {
        EXPECT_EQ(decode_accounts(read_file(work / "accounts")),
                  (std::vector<plain_account>{put_in_place[0],
@@ -275,6 +291,7 @@ const race_case race_table[] = {
      },
      "",
      0,
+     "",
      [](const fs::path& work) {
        the_list_and_the_new_account(work);
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
@@ -293,6 +310,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
      0,
+     "",
      [](const fs::path& work) {
        the_list_and_the_new_account(work);
        EXPECT_TRUE(fs::is_symlink(work / left_over));
@@ -315,6 +333,7 @@ const race_case race_table[] = {
      },
      "",
      0,
+     "",
      [](const fs::path& work) {
        the_list_and_the_new_account(work);
        EXPECT_EQ(read_file(work / left_over), "another program's");
@@ -331,6 +350,7 @@ const race_case race_table[] = {
      [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
      0,
+     "",
      [](const fs::path& work) {
        the_list_changed(work);
        EXPECT_TRUE(fs::is_symlink(work / left_over));
@@ -352,6 +372,7 @@ const race_case race_table[] = {
      },
      expected_message::cannot_write,
      1,
+     expected_line("accounts.tmp-*", "No space left on device"),
      [](const fs::path& work) {
        EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);
        EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
@@ -665,13 +686,15 @@ TEST_F(race_test, a_list_replaced_under_every_copy_is_busy_in_the_end) {
     }
   });
   // Each flush of the new file takes longer than the other program takes to put a list in.
-  const run_options slowed = every_call_slowed("fsync", 100'000);
+  run_options slowed = every_call_slowed("fsync", 100'000);
+  slowed.capture_errors = true;
   const auto started = std::chrono::steady_clock::now();
   const run_result result = run_tool(work, add_args, slowed);
   const auto took = std::chrono::steady_clock::now() - started;
   replacing = false;
   other_program.join();
   EXPECT_EQ(result.output, expected_message::busy);
+  EXPECT_EQ(result.errors, expected_line("accounts", expected_reason::replaced_meanwhile));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_GE(took, std::chrono::seconds(10));
   EXPECT_LT(took, std::chrono::seconds(13));

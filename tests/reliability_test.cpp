@@ -48,6 +48,20 @@ constexpr bool sanitized = __has_feature(address_sanitizer);
 constexpr bool sanitized = false;
 #endif
 
+// Runs whose standard error is kept, to be checked.
+run_options telling() {
+  run_options options;
+  options.capture_errors = true;
+  return options;
+}
+
+// The file whose lock a run waits for: the list itself, or on Windows the lock file beside it.
+#ifdef _WIN32
+const char* const locked_file = "accounts.lock";
+#else
+const char* const locked_file = "accounts";
+#endif
+
 class reliability_test : public scratch_test {
  protected:
   std::vector<plain_account> stored() { return decode_accounts(read_file(accounts())); }
@@ -116,9 +130,10 @@ TEST_F(reliability_test, a_run_kept_from_the_lock_gives_up_and_show_does_not_wai
   EXPECT_NE(shown.output.find("alice"), std::string::npos);
 
   started = steady_clock::now();
-  const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"});
+  const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"}, telling());
   const auto waited = steady_clock::now() - started;
   EXPECT_EQ(added.output, console_text(expected_message::busy));
+  EXPECT_EQ(added.errors, console_text(expected_line(locked_file, expected_reason::held_by_a_run)));
   EXPECT_EQ(added.exit_status, 1);
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_LT(waited, std::chrono::seconds(30));
@@ -150,7 +165,7 @@ TEST_P(held_cases, are_waited_for_within_the_patience) {
                                  nullptr, OPEN_ALWAYS, 0, nullptr));
   ASSERT_TRUE(held.is_open());
   const auto started = steady_clock::now();
-  running_tool run = start_tool(dir, c.args);
+  running_tool run = start_tool(dir, c.args, telling());
   if (c.let_go) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     held = unique_handle();
@@ -160,6 +175,7 @@ TEST_P(held_cases, are_waited_for_within_the_patience) {
   held = unique_handle();
   if (!c.let_go) {
     EXPECT_EQ(result.output, console_text(expected_message::busy));
+    EXPECT_EQ(result.errors, console_text(expected_line(c.held, expected_reason::held_open)));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_GE(took, std::chrono::seconds(9));
     EXPECT_LT(took, std::chrono::seconds(30));
@@ -167,6 +183,7 @@ TEST_P(held_cases, are_waited_for_within_the_patience) {
     return;
   }
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.errors, "");
   if (c.args[0] == "show") {
     EXPECT_EQ(result.output, console_text(listing(listed)));
     EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
@@ -308,14 +325,17 @@ TEST_F(reliability_test, a_show_that_holds_the_file_open_while_add_runs) {
   // Its listing is far larger than a pipe holds: it waits, with the list open.
   std::this_thread::sleep_for(milliseconds(500));
   const auto started = steady_clock::now();
-  const run_result added = run_tool(dir, {"add", "new.example", "1", "u", "p"});
+  const run_result added = run_tool(dir, {"add", "new.example", "1", "u", "p"}, telling());
   const auto took = steady_clock::now() - started;
   if (replaces) {
     EXPECT_EQ(added.output, "");
+    EXPECT_EQ(added.errors, "");
     EXPECT_EQ(added.exit_status, 0);
     EXPECT_LT(took, std::chrono::seconds(2));
   } else {
     EXPECT_EQ(added.output, console_text(expected_message::cannot_write));
+    // What the system (Wine, here) says of a file that another program holds open.
+    EXPECT_EQ(added.errors, console_text(expected_line("accounts", "Access denied")));
     EXPECT_EQ(added.exit_status, 1);
     EXPECT_GE(took, std::chrono::seconds(2));
     EXPECT_LT(took, std::chrono::seconds(10));
@@ -492,7 +512,7 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
   std::vector<plain_account> listed = numbered_accounts(4000);
   write_file(accounts(), encode_accounts(listed));
   const std::string before = read_file(accounts());
-  run_options limited;
+  run_options limited = telling();
   limited.memory_limit = enough + 192 * 1024;  // less than a chunk of 3,200 records
   // A refused add reads the list before it says why: that read fails first. So does a change
   // of an account that is not listed.
@@ -505,6 +525,8 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
                                              {"remove", "host7.example", "user"}}) {
     const run_result result = run_tool(dir, args, limited);
     EXPECT_EQ(result.output, expected_message::cannot_read) << testing::PrintToString(args);
+    EXPECT_EQ(result.errors, expected_line("", expected_reason::out_of_memory))
+        << testing::PrintToString(args);
     EXPECT_EQ(result.exit_status, 1) << testing::PrintToString(args);
     EXPECT_EQ(read_file(accounts()), before) << testing::PrintToString(args);
   }
@@ -642,9 +664,16 @@ TEST_F(reliability_test, closed_standard_descriptors_are_held_by_dev_null_not_by
 TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_busy) {
   std::vector<plain_account> expected = numbered_accounts(100'000);
   write_file(accounts(), encode_accounts(expected));
+#ifdef _WIN32
+  const std::string& kept_busy = expected_reason::held_by_a_run;  // the lock file beside it
+#else
+  // It waited while others put their new lists in place, one after another.
+  const std::string& kept_busy = expected_reason::replaced_meanwhile;
+#endif
   std::vector<running_tool> runs;
   for (int i = 0; i < 150; ++i) {
-    runs.push_back(start_tool(dir, {"add", "new" + std::to_string(i) + ".example", "1", "u", "p"}));
+    runs.push_back(
+        start_tool(dir, {"add", "new" + std::to_string(i) + ".example", "1", "u", "p"}, telling()));
   }
   int succeeded = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -654,6 +683,7 @@ TEST_F(reliability_test, many_adds_at_once_each_succeed_or_are_told_the_file_is_
       ++succeeded;
     } else {
       EXPECT_EQ(result.output, console_text(expected_message::busy)) << i;
+      EXPECT_EQ(result.errors, console_text(expected_line(locked_file, kept_busy))) << i;
       EXPECT_EQ(result.exit_status, 1) << i;
     }
   }
@@ -676,7 +706,7 @@ TEST_F(reliability_test, a_file_that_keeps_being_replaced_is_busy_in_the_end) {
   ASSERT_EQ(open_accounts(path.c_str(), write_lock::always, milliseconds(0), *held),
             open_result::opened);
   const auto started = steady_clock::now();
-  running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"});
+  running_tool run = start_tool(dir, {"add", "h", "1", "u", "p"}, telling());
   while (steady_clock::now() - started < std::chrono::seconds(11)) {
     std::this_thread::sleep_for(milliseconds(100));
     {
@@ -691,6 +721,7 @@ TEST_F(reliability_test, a_file_that_keeps_being_replaced_is_busy_in_the_end) {
   }
   const run_result result = finish_tool(run);
   EXPECT_EQ(result.output, expected_message::busy);
+  EXPECT_EQ(result.errors, expected_line("accounts", expected_reason::replaced_meanwhile));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_GE(steady_clock::now() - started, std::chrono::seconds(9));
   EXPECT_EQ(stored().size(), 1u);
@@ -743,8 +774,9 @@ TEST_F(reliability_test, a_lease_on_the_file_is_waited_for) {
     held_lease lease(accounts());
     ASSERT_TRUE(lease.taken());
     const auto started = steady_clock::now();
-    const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"});
+    const run_result added = run_tool(dir, {"add", "h", "1", "u", "p"}, telling());
     EXPECT_EQ(added.output, expected_message::busy);
+    EXPECT_EQ(added.errors, expected_line("accounts", expected_reason::leased));
     EXPECT_EQ(added.exit_status, 1);
     EXPECT_GE(steady_clock::now() - started, std::chrono::seconds(9));
   }
@@ -761,7 +793,12 @@ class full_disk_test : public reliability_test {
 #ifdef _WIN32
     GTEST_SKIP() << "mounting a small file system needs Linux";
 #else
-    if (mount("quorvexcfg-test", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    // In a folder of the scratch folder's, not in its place: in the sticky TMPDIR, a folder
+    // on another device vouches for nothing, and a readable list there would be refused
+    // before the disk could fill.
+    disk = dir / "disk";
+    fs::create_directory(disk);
+    if (mount("quorvexcfg-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
       GTEST_SKIP() << "cannot mount a small file system here";
     }
     mounted = true;
@@ -769,10 +806,11 @@ class full_disk_test : public reliability_test {
   }
   void TearDown() override {
 #ifndef _WIN32
-    if (mounted) umount(dir.c_str());
+    if (mounted) umount(disk.c_str());
 #endif
     reliability_test::TearDown();
   }
+  fs::path disk;
   bool mounted = false;
 };
 
@@ -781,15 +819,17 @@ TEST_F(full_disk_test, a_full_disk_keeps_the_old_file) {
   for (int i = 0; i < 100; ++i) {
     listed.push_back({"host" + std::to_string(i) + ".example", 1, "u", "p", i});
   }
-  write_file(accounts(), encode_accounts(listed));
-  const std::string before = read_file(accounts());
+  write_file(disk / "accounts", encode_accounts(listed));
+  const std::string before = read_file(disk / "accounts");
   // Fill what is left, so that the new copy cannot be written whole.
-  write_file(dir / "filler", std::string(64 * 1024 - before.size() - 4096, 'x'));
-  const run_result result = run_tool(dir, {"add", "new", "1", "u", "p"});
+  write_file(disk / "filler", std::string(64 * 1024 - before.size() - 4096, 'x'));
+  const run_result result = run_tool(disk, {"add", "new", "1", "u", "p"}, telling());
   EXPECT_EQ(result.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(result.errors),
+            expected_line("accounts.tmp-*", "No space left on device"));
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(read_file(accounts()), before);
-  EXPECT_EQ(entries_but_the_lock(), (std::vector<std::string>{"accounts", "filler"}));
+  EXPECT_EQ(read_file(disk / "accounts"), before);
+  EXPECT_EQ(names_in(disk), (std::vector<std::string>{"accounts", "filler"}));
 }
 
 }  // namespace

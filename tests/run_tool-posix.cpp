@@ -342,6 +342,11 @@ std::optional<std::string> read_as(long user, const std::vector<long>& groups,
   return read.output;
 }
 
+std::string without_leak_check() {
+  const char* const options = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 bool set_acl(const fs::path& dir, const std::vector<std::string>& args) {
   if (access(setfacl_path, X_OK) != 0) return false;
   run_options options;

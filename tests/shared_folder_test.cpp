@@ -84,8 +84,11 @@ TEST_P(link_cases, are_followed_only_when_nobody_else_can_have_planted_them) {
     EXPECT_EQ(decode_accounts(read_file(target)), expected);
     if (!c.target_exists) left = {"new", "notes"};
   } else {
+    const std::string why = expected_line("accounts", expected_reason::link_not_followed);
     EXPECT_EQ(shown.output, expected_message::cannot_read);
+    EXPECT_EQ(shown.errors, why);
     EXPECT_EQ(result.output, expected_message::cannot_read);
+    EXPECT_EQ(result.errors, why);
     EXPECT_EQ(result.exit_status, 1);
   }
   if (!c.followed || !c.target_exists) {
@@ -172,9 +175,11 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   masked.user = victim;
   masked.groups = {team};
   masked.file_mode_mask = 077;
+  masked.capture_errors = true;
   const std::vector<std::string> args = {"add", "pop.example", "995", "alice", "NEWSECRET"};
   const run_result refused = run_tool(work, args, masked);
   EXPECT_EQ(refused.output, expected_message::cannot_write);
+  EXPECT_EQ(refused.errors, expected_line("accounts", expected_reason::would_narrow));
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(read_file(shared / "quorvex" / "accounts"), "");
   EXPECT_EQ(status_of(shared / "quorvex" / "accounts").st_uid, static_cast<uid_t>(member));
@@ -184,6 +189,7 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   own(shared / "quorvex" / "accounts", member, team, 0600);
   const run_result unreadable = run_tool(work, args, masked);
   EXPECT_EQ(unreadable.output, expected_message::cannot_read);
+  EXPECT_EQ(unreadable.errors, expected_line("accounts", "Permission denied"));
   EXPECT_EQ(unreadable.exit_status, 1);
   EXPECT_EQ(read_file(shared / "quorvex" / "accounts"), "");
   EXPECT_EQ(names_in(shared / "quorvex"), std::vector<std::string>{"accounts"});
@@ -195,6 +201,7 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   make_link("../../private/notes", shared / "quorvex" / "accounts", member);
   const run_result through = run_tool(work, {"add", "pop.example", "995", "bob", "X"}, masked);
   EXPECT_EQ(through.output, expected_message::cannot_read);
+  EXPECT_EQ(through.errors, expected_line("accounts", expected_reason::link_not_followed));
   EXPECT_EQ(through.exit_status, 1);
   EXPECT_EQ(read_file(notes), before);
 }
@@ -208,7 +215,9 @@ TEST_F(shared_folder_test, a_chain_of_links_stops_at_the_first_that_another_user
   own(hops, root, root, 01777);
   make_link("../private/notes", hops / "next", stranger);
   make_link("../hops/next", work / "accounts", victim);
-  EXPECT_EQ(run_as(victim, add_args).output, expected_message::cannot_read);
+  const run_result result = run_as(victim, add_args);
+  EXPECT_EQ(result.output, expected_message::cannot_read);
+  EXPECT_EQ(result.errors, expected_line("next", expected_reason::link_not_followed));
   EXPECT_EQ(read_file(notes), before);
 }
 
@@ -220,9 +229,12 @@ TEST_F(shared_folder_test, a_planted_readable_file_is_refused_not_written) {
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", stranger, stranger, 0666);
   const std::string before = read_file(work / "accounts");
-  for (const long runner : {root, victim}) {
+  // Root is told to run as the list's owner; another user that others may read it.
+  for (const auto& [runner, why] : {std::pair{root, expected_reason::run_as_list_owner},
+                                    std::pair{victim, expected_reason::would_narrow}}) {
     const run_result result = run_as(runner, add_args);
     EXPECT_EQ(result.output, expected_message::cannot_write) << "run by " << runner;
+    EXPECT_EQ(result.errors, expected_line("accounts", why)) << "run by " << runner;
     EXPECT_EQ(result.exit_status, 1) << "run by " << runner;
     EXPECT_EQ(read_file(work / "accounts"), before) << "run by " << runner;
     const struct stat status = status_of(work / "accounts");
@@ -303,10 +315,16 @@ TEST_F(shared_folder_test, root_keeps_a_user_s_list_theirs_or_changes_nothing) {
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", victim, team, 02640);
   const std::string before = read_file(work / "accounts");
-  for (const char* failure :
-       {"fchown:error=EPERM", "fchown:error=EIO", "fchmod:error=EPERM", "fchmod:error=EIO"}) {
+  const std::pair<const char*, const char*> failures[] = {
+      {"fchown:error=EPERM", "Operation not permitted"},
+      {"fchown:error=EIO", "Input/output error"},
+      {"fchmod:error=EPERM", "Operation not permitted"},
+      {"fchmod:error=EIO", "Input/output error"}};
+  for (const auto& [failure, why] : failures) {
     run_options failing;
     failing.program = tool.string();
+    failing.capture_errors = true;
+    failing.environment = {without_leak_check()};
     failing.wrapper = {strace,
                        "-f",
                        "-qq",
@@ -318,6 +336,8 @@ TEST_F(shared_folder_test, root_keeps_a_user_s_list_theirs_or_changes_nothing) {
                        std::string("inject=") + failure};
     const run_result result = run_tool(work, add_args, failing);
     EXPECT_EQ(result.output, expected_message::cannot_write) << failure;
+    EXPECT_EQ(with_random_names_hidden(result.errors), expected_line("accounts.tmp-*", why))
+        << failure;
     EXPECT_EQ(result.exit_status, 1) << failure;
     EXPECT_EQ(read_file(work / "accounts"), before) << failure;
     const struct stat status = status_of(work / "accounts");
@@ -343,6 +363,7 @@ TEST_F(shared_folder_test, root_refuses_a_user_s_list_in_a_sticky_folder) {
   const std::string before = read_file(work / "accounts");
   const run_result result = run_as(root, add_args);
   EXPECT_EQ(result.output, expected_message::cannot_write);
+  EXPECT_EQ(result.errors, expected_line("accounts", expected_reason::run_as_list_owner));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(work / "accounts"), before);
   const struct stat status = status_of(work / "accounts");
@@ -410,7 +431,9 @@ TEST_F(sharing_folder_test, a_first_list_is_shared_from_the_start) {
 TEST_F(sharing_folder_test, an_owner_only_list_stays_owner_only_until_chmod_660) {
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", member, team, 0600);
-  EXPECT_EQ(run_as(victim, {"show"}, {team}).output, expected_message::cannot_read);
+  const run_result shown = run_as(victim, {"show"}, {team});
+  EXPECT_EQ(shown.output, expected_message::cannot_read);
+  EXPECT_EQ(shown.errors, expected_line("accounts", "Permission denied"));
   EXPECT_EQ(run_as(member, add_args, {team}).exit_status, 0);
   EXPECT_EQ(status_of(work / "accounts").st_mode & 07777, 0600u);
   EXPECT_FALSE(read_as(victim, {team}, work / "accounts"));
@@ -436,6 +459,8 @@ TEST_F(shared_folder_test, a_list_shared_by_chmod_660_alone_is_refused_not_narro
     for (const auto& args : {add_args, change_args}) {
       const run_result result = run_as(runner, args, {team});
       EXPECT_EQ(result.output, expected_message::cannot_write) << runner << " " << args[0];
+      EXPECT_EQ(result.errors, expected_line("accounts", expected_reason::would_narrow))
+          << runner << " " << args[0];
       EXPECT_EQ(result.exit_status, 1) << runner << " " << args[0];
       EXPECT_EQ(read_file(work / "accounts"), before) << runner << " " << args[0];
       EXPECT_EQ(status_of(work / "accounts").st_mode & 07777, 0660u) << runner << " " << args[0];

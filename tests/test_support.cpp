@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -64,6 +65,11 @@ bool is_temporary_name(const std::string& name) {
   return name.size() == start.size() + 16 && name.starts_with(start) &&
          name.find_first_not_of("0123456789abcdef", start.size()) == std::string::npos;
 #endif
+}
+
+std::string with_random_names_hidden(const std::string& text) {
+  static const std::regex random_name(R"(accounts\.tmp-[0-9a-f]{16})");
+  return std::regex_replace(text, random_name, "accounts.tmp-*");
 }
 
 std::vector<std::string> scratch_test::entries() const {

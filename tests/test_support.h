@@ -53,6 +53,10 @@ class scratch_test : public ::testing::Test {
 // lower-case hexadecimal digits (on Windows, "accounts.tmp").
 bool is_temporary_name(const std::string& name);
 
+// text with the 16 random digits of each name that a run gave its own file beside the list
+// ("accounts.tmp-" and 16 hexadecimal digits) shown as "*": "accounts.tmp-*".
+std::string with_random_names_hidden(const std::string& text);
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& folder);
 
@@ -173,6 +177,10 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 // What a user, with these groups, reads of a file: cat run as them. None where they may not.
 std::optional<std::string> read_as(long user, const std::vector<long>& groups,
                                    const fs::path& path);
+
+// The setting (for run_options::environment) that turns LeakSanitizer off for a run that
+// strace traces: it cannot look at such a process, and would say so on standard error.
+std::string without_leak_check();
 
 // setfacl with these arguments, run in dir: false where it fails or is not installed.
 bool set_acl(const fs::path& dir, const std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected_output.h"
 #include "test_support.h"
 #include "walk-posix.h"
 
@@ -118,7 +119,8 @@ TEST_F(walk_test, where_getcwd_fails_only_the_start_folder_is_known_and_not_its_
   EXPECT_FALSE(at.walk[0].path_known);
   walked_place through_link;
   EXPECT_EQ(walk_path("accounts", false, through_link), walk_end::refused);
-  EXPECT_EQ(through_link.why, refusal::link_not_followed);
+  EXPECT_EQ(through_link.why.subject, "accounts");
+  EXPECT_EQ(through_link.why.words, expected_reason::link_not_followed);
   ASSERT_EQ(chdir(home.data()), 0);
   EXPECT_EQ(unlinkat(levels.back().get(), "list", 0), 0);
   EXPECT_EQ(unlinkat(levels.back().get(), "accounts", 0), 0);
