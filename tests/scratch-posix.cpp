@@ -30,3 +30,7 @@ std::string why_scratch_tests_cannot_pass() {
   return "run as the overflow user (uid " + std::to_string(runner.user) +
          "), whom the tool trusts with nothing of its own (README, Security)";
 }
+
+void use_the_usual_file_mode_mask() {
+  umask(022);
+}

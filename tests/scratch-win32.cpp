@@ -23,3 +23,6 @@ fs::path make_scratch_directory(const std::string& name) {
 std::string why_scratch_tests_cannot_pass() {
   return {};
 }
+
+// Windows keeps no permission bits for a mask to take away.
+void use_the_usual_file_mode_mask() {}

@@ -33,6 +33,7 @@ const bool skip_recorder_added = [] {
 }  // namespace
 
 void scratch_test::SetUp() {
+  use_the_usual_file_mode_mask();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   std::replace(name.begin(), name.end(), '/', '_');

@@ -35,6 +35,12 @@ fs::path closed_to_others(const fs::path& path);
 // scratch directory of theirs vouches for nothing, so they skip, saying so.
 std::string why_scratch_tests_cannot_pass();
 
+// Sets the file mode mask that the tests make their files and folders under, and that the
+// runs of the tool they start inherit unless a test sets its own: 022 on POSIX, whatever the
+// developer's. Under 002 every folder a test makes could be written by its group, which the
+// tool rightly takes for others', and the list would be refused.
+void use_the_usual_file_mode_mask();
+
 // Every test in such a fixture starts in a fresh, empty directory of its own.
 class scratch_test : public ::testing::Test {
  protected:
