@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "new_access-posix.h"
@@ -143,13 +145,40 @@ void remove_made(int folder, const std::string& name, const descriptor& file) {
   if (fstat(file.get(), &made_status) == 0) remove_own_name(folder, name, made_status);
 }
 
+// While it lives, calls on files act as the given user and group (as before for those not
+// given, or where the system does not allow the change): a file made then is born theirs.
+struct acting_as {
+  acting_as(std::optional<uid_t> user, std::optional<gid_t> group)
+      : previous_group(group ? setfsgid(*group) : -1), previous_user(user ? setfsuid(*user) : -1) {}
+  acting_as(const acting_as&) = delete;
+  acting_as& operator=(const acting_as&) = delete;
+  ~acting_as() {
+    if (previous_user >= 0) setfsuid(static_cast<uid_t>(previous_user));
+    if (previous_group >= 0) setfsgid(static_cast<gid_t>(previous_group));
+  }
+  int previous_group;
+  int previous_user;
+};
+
+// Made as its owner-to-be, so that a root run killed (or another run locking it) before the
+// chown never leaves a user's folder a list she cannot open. Where she may not write there,
+// the runner makes it.
+descriptor create_as_planned_owner(int folder, const char* name, const new_list_plan& plan) {
+  {
+    const acting_as owner_to_be(plan.owner, plan.group);
+    descriptor made = create_new(folder, name, plan);
+    if (made.is_open() || errno != EACCES) return made;
+  }
+  return create_new(folder, name, plan);
+}
+
 // Where neither a link nor such a rename can give the placeholder the list's name, it is made
 // under that name at once, which fails where one appeared meanwhile: for its owner alone
 // (0660 under (b)), locked, then given the rest, a moment after it has its name. One that
 // another run locked first is that run's now; one that cannot be given its access goes.
 placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
                              own_file& out, reason& why) {
-  out.file = create_new(folder, list_name.c_str(), plan);
+  out.file = create_as_planned_owner(folder, list_name.c_str(), plan);
   if (!out.file.is_open()) {
     why = failed_call(list_name);
     return why.system_error == EEXIST ? placing::taken : placing::failed;

@@ -32,7 +32,8 @@ bool make_own_file(int folder, const std::string& list_name, const new_list_plan
 // The placeholder: made as above and given the list's own name, where nothing is yet. Where
 // the file system keeps no hard links, its own name is renamed to the list's without
 // replacing anything, or where that cannot be done either, it is made under the list's name
-// at once and given its access a moment later.
+// at once (by the owner it is to have, where the system lets the run act as her and she may
+// write the folder) and given its access a moment later.
 enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why);

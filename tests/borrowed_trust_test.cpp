@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "expected_output.h"
@@ -543,36 +544,136 @@ bool held_in(const fs::path& trace) {
   return false;
 }
 
+// strace's -e trace= for call and the calls whose failures are injected: a call not traced
+// is never made to fail.
+std::string traced_calls(const std::string& call, const std::vector<std::string>& injected) {
+  std::string calls = "trace=" + call;
+  for (const std::string& failure : injected) {
+    calls += ',';
+    calls.append(failure, 0, failure.find(':'));
+  }
+  return calls;
+}
+
+// The occurrence of call, among those traced in a run of root's in a fresh folder of the
+// user's (with the given failures injected), whose line holds text; 0 where none does.
+int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, const std::string& call,
+                        const std::vector<std::string>& injected, const std::string& text) {
+  const fs::path home = dir / "clean-home";
+  folder(home, victim, victim, 0755);
+  const fs::path trace = dir / "clean-trace";
+  run_options traced;
+  traced.program = tool.string();
+  traced.wrapper = {"/usr/bin/strace",           "-f", "-qq", "-o", trace.string(), "-e",
+                    traced_calls(call, injected)};
+  for (const std::string& failure : injected)
+    traced.wrapper.insert(traced.wrapper.end(), {"-e", "inject=" + failure});
+  EXPECT_EQ(run_tool(home, add_secret, traced).exit_status, 0);
+  fs::remove_all(home);
+  int occurrence = 0;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" " + call + "(") == std::string::npos) continue;
+    ++occurrence;
+    if (line.find(text) != std::string::npos) return occurrence;
+  }
+  return 0;
+}
+
 // Row 10 again, with root's run killed once its placeholder has its name: what it leaves is
-// the user's, an empty list that every command of hers takes as one.
+// the user's, an empty list that every command of hers takes as one. Where the file system
+// keeps no hard links and cannot rename without replacing, the placeholder is made under the
+// list's name at once: killed right after that, before any chown, it is hers all the same.
+struct killed_root_case {
+  const char* name;
+  std::vector<std::string> injected;  // failures of the file system modelled, for strace
+  const char* held_call;              // the run is killed while held after this call
+  const char* held_text;              // the first of those calls whose trace line holds this
+};
+
+const killed_root_case killed_root_table[] = {
+    {"once_linked", {}, "linkat", ""},
+    {"made_under_the_list_s_name",
+     {"linkat:error=EPERM:when=1+", "renameat2:error=EINVAL:when=1+"},
+     "openat",
+     R"("accounts", O_RDWR|O_CREAT|O_EXCL)"},
+};
+
 TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_list_of_her_own) {
   const char* const strace = "/usr/bin/strace";
   if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
+  for (const killed_root_case& c : killed_root_table) {
+    const fs::path home = dir / "vic-home";
+    fs::remove_all(home);
+    folder(home, victim, victim, 0755);
+    const int occurrence = occurrence_in_a_run(dir, tool, c.held_call, c.injected, c.held_text);
+    ASSERT_GT(occurrence, 0) << c.name;
+    const fs::path trace = dir / "trace";
+    write_file(trace, "");
+    run_options held;
+    held.program = tool.string();
+    held.wrapper = {strace,
+                    "-f",
+                    "-qq",
+                    "-o",
+                    trace.string(),
+                    "-e",
+                    traced_calls(c.held_call, c.injected),
+                    "-e",
+                    std::string("inject=") + c.held_call +
+                        ":delay_exit=2000000:when=" + std::to_string(occurrence)};
+    for (const std::string& failure : c.injected) {
+      held.wrapper.insert(held.wrapper.end(), {"-e", "inject=" + failure});
+    }
+    held.time_limit = std::chrono::seconds(30);
+    running_tool run = start_tool(home, add_secret, held);
+    ASSERT_TRUE(held_in(trace)) << c.name << read_file(trace);
+    const long killed = wrapped_process(run);
+    ASSERT_GT(killed, 0) << c.name;
+    kill(static_cast<pid_t>(killed), SIGKILL);
+    finish_tool(run);
+    const struct stat left = status_of(home / "accounts");
+    EXPECT_EQ(left.st_uid, static_cast<uid_t>(victim)) << c.name;
+    EXPECT_EQ(left.st_mode & 07777, 0600u) << c.name;
+    EXPECT_EQ(left.st_size, 0) << c.name;
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"accounts"}) << c.name;
+    const run_result shown = run_in(home, victim, {"show"});
+    EXPECT_EQ(shown.output, "") << c.name;
+    EXPECT_EQ(shown.exit_status, 0) << c.name;
+    EXPECT_EQ(run_in(home, victim, add_secret).exit_status, 0) << c.name;
+    EXPECT_EQ(decode_accounts(read_file(home / "accounts")),
+              (std::vector<plain_account>{{"b.example", 110, "vic", secret, 0}}))
+        << c.name;
+  }
+}
+
+// Made under the list's name in a folder of hers that she may not write herself, the
+// placeholder is made by root, and the list is hers all the same.
+TEST_F(borrowed_trust_test, root_s_first_list_in_a_folder_its_user_may_not_write_is_hers) {
+  const char* const strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
   const fs::path home = dir / "vic-home";
-  folder(home, victim, victim, 0755);
-  const fs::path trace = dir / "trace";
-  write_file(trace, "");
-  run_options held;
-  held.program = tool.string();
-  held.wrapper = {strace,         "-f",           "-qq",
-                  "-o",           trace.string(), "-e",
-                  "trace=linkat", "-e",           "inject=linkat:delay_exit=2000000:when=1"};
-  held.time_limit = std::chrono::seconds(30);
-  running_tool run = start_tool(home, add_secret, held);
-  ASSERT_TRUE(held_in(trace)) << read_file(trace);
-  const long killed = wrapped_process(run);
-  ASSERT_GT(killed, 0);
-  kill(static_cast<pid_t>(killed), SIGKILL);
-  finish_tool(run);
-  const struct stat left = status_of(home / "accounts");
-  EXPECT_EQ(left.st_uid, static_cast<uid_t>(victim));
-  EXPECT_EQ(left.st_mode & 07777, 0600u);
-  EXPECT_EQ(left.st_size, 0);
-  EXPECT_EQ(names_in(home), std::vector<std::string>{"accounts"});
-  const run_result shown = run_in(home, victim, {"show"});
-  EXPECT_EQ(shown.output, "");
-  EXPECT_EQ(shown.exit_status, 0);
-  EXPECT_EQ(run_in(home, victim, add_secret).exit_status, 0);
+  folder(home, victim, victim, 0555);
+  run_options fallback;
+  fallback.program = tool.string();
+  fallback.wrapper = {strace,
+                      "-f",
+                      "-qq",
+                      "-o",
+                      "/dev/null",
+                      "-e",
+                      "trace=linkat,renameat2",
+                      "-e",
+                      "inject=linkat:error=EPERM:when=1+",
+                      "-e",
+                      "inject=renameat2:error=EINVAL:when=1+"};
+  const run_result added = run_tool(home, add_secret, fallback);
+  EXPECT_EQ(added.output, "");
+  EXPECT_EQ(added.exit_status, 0);
+  const struct stat made = status_of(home / "accounts");
+  EXPECT_EQ(made.st_uid, static_cast<uid_t>(victim));
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  EXPECT_EQ(run_in(home, victim, {"show"}).exit_status, 0);
   EXPECT_EQ(decode_accounts(read_file(home / "accounts")),
             (std::vector<plain_account>{{"b.example", 110, "vic", secret, 0}}));
 }
