@@ -564,6 +564,7 @@ int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, const std::st
   const fs::path trace = dir / "clean-trace";
   run_options traced;
   traced.program = tool.string();
+  traced.environment = {without_leak_check()};
   traced.wrapper = {"/usr/bin/strace",           "-f", "-qq", "-o", trace.string(), "-e",
                     traced_calls(call, injected)};
   for (const std::string& failure : injected)
@@ -612,6 +613,7 @@ TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_l
     write_file(trace, "");
     run_options held;
     held.program = tool.string();
+    held.environment = {without_leak_check()};
     held.wrapper = {strace,
                     "-f",
                     "-qq",
@@ -656,6 +658,7 @@ TEST_F(borrowed_trust_test, root_s_first_list_in_a_folder_its_user_may_not_write
   folder(home, victim, victim, 0555);
   run_options fallback;
   fallback.program = tool.string();
+  fallback.environment = {without_leak_check()};
   fallback.wrapper = {strace,
                       "-f",
                       "-qq",
