@@ -161,8 +161,8 @@ struct acting_as {
 };
 
 // Made as its owner-to-be, so that a root run killed (or another run locking it) before the
-// chown never leaves a user's folder a list she cannot open. Where she may not write there,
-// the runner makes it.
+// chown never leaves in a user's folder a file of root's that she cannot open or remove.
+// Where she may not write there, the runner makes it.
 descriptor create_as_planned_owner(int folder, const char* name, const new_list_plan& plan) {
   {
     const acting_as owner_to_be(plan.owner, plan.group);
@@ -199,7 +199,7 @@ bool make_named(int folder, const std::string& list_name, const new_list_plan& p
   std::string name;
   if (!draw_name(list_name, name, why)) return false;
   const bool made = with_own_name(list_name, name, why, [&](const std::string& attempt) {
-    out.file = create_new(folder, attempt.c_str(), plan);
+    out.file = create_as_planned_owner(folder, attempt.c_str(), plan);
     return out.file.is_open();
   });
   if (!made) return false;

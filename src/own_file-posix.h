@@ -23,17 +23,18 @@ struct own_file {
 // Makes a file in folder, locked, with plan's access, and (where named) under a name of its
 // own, "<list>.tmp-" and 16 random hexadecimal digits. Made without a name (O_TMPFILE) and
 // linked to its name once all is set; where the system cannot do that, made under its name at
-// once, for its owner alone (0660 under (b)), then locked and given the rest. False when it
-// cannot be made, why saying what failed (the file by its name, or the list's where it has
-// none) and why.
+// once, for its owner alone (0660 under (b)), then locked and given the rest. A file made
+// under a name is made by the owner it is to have, where the run may act as her and she may
+// write the folder: a run killed before its chown leaves her nothing she cannot remove. False
+// when it cannot be made, why saying what failed (the file by its name, or the list's where it
+// has none) and why.
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
                    own_file& out, reason& why);
 
 // The placeholder: made as above and given the list's own name, where nothing is yet. Where
 // the file system keeps no hard links, its own name is renamed to the list's without
 // replacing anything, or where that cannot be done either, it is made under the list's name
-// at once (by the owner it is to have, where the system lets the run act as her and she may
-// write the folder) and given its access a moment later.
+// at once and given its access a moment later.
 enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why);

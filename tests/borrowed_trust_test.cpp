@@ -556,19 +556,23 @@ std::string traced_calls(const std::string& call, const std::vector<std::string>
 }
 
 // The occurrence of call, among those traced in a run of root's in a fresh folder of the
-// user's (with the given failures injected), whose line holds text; 0 where none does.
-int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, const std::string& call,
-                        const std::vector<std::string>& injected, const std::string& text) {
+// user's (holding a list of hers, or none; with the given failures injected), whose line (naming
+// each descriptor's file) holds text; 0 where none does.
+int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, bool with_list,
+                        const std::string& call, const std::vector<std::string>& injected,
+                        const std::string& text) {
   const fs::path home = dir / "clean-home";
   folder(home, victim, victim, 0755);
+  if (with_list) list_file(home / "accounts", victim, victim, 0600);
   const fs::path trace = dir / "clean-trace";
   run_options traced;
   traced.program = tool.string();
   traced.environment = {without_leak_check()};
-  traced.wrapper = {"/usr/bin/strace",           "-f", "-qq", "-o", trace.string(), "-e",
+  traced.wrapper = {"/usr/bin/strace",           "-f", "-qq", "-y", "-o", trace.string(), "-e",
                     traced_calls(call, injected)};
-  for (const std::string& failure : injected)
+  for (const std::string& failure : injected) {
     traced.wrapper.insert(traced.wrapper.end(), {"-e", "inject=" + failure});
+  }
   EXPECT_EQ(run_tool(home, add_secret, traced).exit_status, 0);
   fs::remove_all(home);
   int occurrence = 0;
@@ -581,23 +585,33 @@ int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, const std::st
   return 0;
 }
 
-// Row 10 again, with root's run killed once its placeholder has its name: what it leaves is
-// the user's, an empty list that every command of hers takes as one. Where the file system
-// keeps no hard links and cannot rename without replacing, the placeholder is made under the
-// list's name at once: killed right after that, before any chown, it is hers all the same.
+// Row 10 again, with root's run killed once its placeholder exists: what it leaves is the
+// user's, empty, and every command of hers takes it as no list. Where the file system keeps
+// no hard links and cannot rename without replacing, the placeholder is made under the list's
+// name at once; where it cannot make a file without a name, the placeholder or the new list
+// under a name of its own, to be linked or renamed: killed right after that, before any
+// chown, the file is hers all the same, and her next run removes one under a name of its own.
 struct killed_root_case {
   const char* name;
+  bool list_at_start;                 // hers, 0600: root changes it (o1)
   std::vector<std::string> injected;  // failures of the file system modelled, for strace
+  bool without_unnamed_files;         // the first file made without a name fails, as on NFS
   const char* held_call;              // the run is killed while held after this call
   const char* held_text;              // the first of those calls whose trace line holds this
+  bool leaves_the_list_s_name;        // else a file under a name of its own
 };
 
 const killed_root_case killed_root_table[] = {
-    {"once_linked", {}, "linkat", ""},
+    {"once_linked", false, {}, false, "linkat", "", true},
     {"made_under_the_list_s_name",
+     false,
      {"linkat:error=EPERM:when=1+", "renameat2:error=EINVAL:when=1+"},
+     false,
      "openat",
-     R"("accounts", O_RDWR|O_CREAT|O_EXCL)"},
+     R"("accounts", O_RDWR|O_CREAT|O_EXCL)",
+     true},
+    {"placeholder_under_a_name_of_its_own", false, {}, true, "flock", "accounts.tmp-", false},
+    {"new_list_under_a_name_of_its_own", true, {}, true, "flock", "accounts.tmp-", false},
 };
 
 TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_list_of_her_own) {
@@ -607,7 +621,16 @@ TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_l
     const fs::path home = dir / "vic-home";
     fs::remove_all(home);
     folder(home, victim, victim, 0755);
-    const int occurrence = occurrence_in_a_run(dir, tool, c.held_call, c.injected, c.held_text);
+    if (c.list_at_start) list_file(home / "accounts", victim, victim, 0600);
+    std::vector<std::string> injected = c.injected;
+    if (c.without_unnamed_files) {
+      const int unnamed =
+          occurrence_in_a_run(dir, tool, c.list_at_start, "openat", {}, "O_TMPFILE");
+      ASSERT_GT(unnamed, 0) << c.name;
+      injected.push_back("openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed));
+    }
+    const int occurrence =
+        occurrence_in_a_run(dir, tool, c.list_at_start, c.held_call, injected, c.held_text);
     ASSERT_GT(occurrence, 0) << c.name;
     const fs::path trace = dir / "trace";
     write_file(trace, "");
@@ -617,14 +640,15 @@ TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_l
     held.wrapper = {strace,
                     "-f",
                     "-qq",
+                    "-y",
                     "-o",
                     trace.string(),
                     "-e",
-                    traced_calls(c.held_call, c.injected),
+                    traced_calls(c.held_call, injected),
                     "-e",
                     std::string("inject=") + c.held_call +
                         ":delay_exit=2000000:when=" + std::to_string(occurrence)};
-    for (const std::string& failure : c.injected) {
+    for (const std::string& failure : injected) {
       held.wrapper.insert(held.wrapper.end(), {"-e", "inject=" + failure});
     }
     held.time_limit = std::chrono::seconds(30);
@@ -634,18 +658,24 @@ TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_l
     ASSERT_GT(killed, 0) << c.name;
     kill(static_cast<pid_t>(killed), SIGKILL);
     finish_tool(run);
-    const struct stat left = status_of(home / "accounts");
+    std::vector<std::string> left_names = names_in(home);
+    std::erase(left_names, c.list_at_start ? "accounts" : "");
+    ASSERT_EQ(left_names.size(), 1u) << c.name;
+    EXPECT_EQ(left_names[0] == "accounts", c.leaves_the_list_s_name) << c.name << left_names[0];
+    EXPECT_TRUE(left_names[0] == "accounts" || is_temporary_name(left_names[0]))
+        << c.name << left_names[0];
+    const struct stat left = status_of(home / left_names[0]);
     EXPECT_EQ(left.st_uid, static_cast<uid_t>(victim)) << c.name;
     EXPECT_EQ(left.st_mode & 07777, 0600u) << c.name;
     EXPECT_EQ(left.st_size, 0) << c.name;
-    EXPECT_EQ(names_in(home), std::vector<std::string>{"accounts"}) << c.name;
     const run_result shown = run_in(home, victim, {"show"});
-    EXPECT_EQ(shown.output, "") << c.name;
+    EXPECT_EQ(shown.output, c.list_at_start ? listing(listed) : "") << c.name;
     EXPECT_EQ(shown.exit_status, 0) << c.name;
     EXPECT_EQ(run_in(home, victim, add_secret).exit_status, 0) << c.name;
-    EXPECT_EQ(decode_accounts(read_file(home / "accounts")),
-              (std::vector<plain_account>{{"b.example", 110, "vic", secret, 0}}))
-        << c.name;
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"accounts"}) << c.name;
+    std::vector<plain_account> expected = c.list_at_start ? listed : std::vector<plain_account>{};
+    expected.push_back({"b.example", 110, "vic", secret, 0});
+    EXPECT_EQ(decode_accounts(read_file(home / "accounts")), expected) << c.name;
   }
 }
 
