@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -545,6 +546,33 @@ TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her)
     EXPECT_EQ(status.st_mode & 07777, 0640u) << where;
   }
   EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
+}
+
+// A folder's default ACL can appear after the run has read it (its owner's setfacl -d, while
+// the run scans leftovers): the new list, planned owner-only from what the folder showed,
+// must not keep a named entry that the folder gave its files meanwhile, which a later chmod
+// of the list (g+r) would make good. Held after the run reads the folder's default ACL.
+TEST_F(race_test, a_default_acl_given_to_the_folder_after_the_run_read_it_adds_nobody_to_the_list) {
+  a_list(work);
+  ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
+  bool acl_set = false;
+  const run_result result = run_holding(add_args, {nullptr, "fgetxattr", 1}, [&] {
+    acl_set = set_acl(dir, {"-d", "-m", "u:65534:rw", "work"});
+  });
+  if (!acl_set) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exit_status, 0);
+  the_list_and_the_new_account(work);
+  struct stat status {};
+  ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  const ssize_t acl_size =
+      getxattr((work / "accounts").c_str(), "system.posix_acl_access", nullptr, 0);
+  const int why = errno;
+  EXPECT_EQ(acl_size, -1) << "the new list has an access ACL";
+  EXPECT_EQ(why, ENODATA);
 }
 
 // A run under strace in which every call of that name takes this much longer.
