@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "acl_attributes-posix.h"
+#include "descriptor-posix.h"
 #include "expected_output.h"
 #include "test_support.h"
 
@@ -548,31 +549,88 @@ TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her)
   EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
 }
 
-// A folder's default ACL can appear after the run has read it (its owner's setfacl -d, while
-// the run scans leftovers): the new list, planned owner-only from what the folder showed,
-// must not keep a named entry that the folder gave its files meanwhile, which a later chmod
-// of the list (g+r) would make good. Held after the run reads the folder's default ACL.
-TEST_F(race_test, a_default_acl_given_to_the_folder_after_the_run_read_it_adds_nobody_to_the_list) {
-  a_list(work);
-  ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
-  bool acl_set = false;
-  const run_result result = run_holding(add_args, {nullptr, "fgetxattr", 1}, [&] {
-    acl_set = set_acl(dir, {"-d", "-m", "u:65534:rw", "work"});
-  });
-  if (!acl_set) {
-    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
-  }
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.exit_status, 0);
-  the_list_and_the_new_account(work);
+// A folder's default ACL can change after the run has read it (its owner's setfacl, while the
+// run scans leftovers; she may stretch that with files under leftover names): the new list
+// must get no more than the plan made from what the folder showed. A named entry that the
+// folder gave its files meanwhile must not stay on an owner-only list (a later chmod g+r of the
+// list would make it good); a default ACL taken away must not leave the umask to say what the
+// list's group gets. Held after the run reads the folder's default ACL.
+struct folder_acl_race_case {
+  const char* name;
+  std::vector<std::string> acl_before;  // setfacl arguments for the folder, if any
+  std::vector<std::string> meanwhile;   // and while the run is held
+  bool list_at_start;
+};
+
+const folder_acl_race_case folder_acl_race_table[] = {
+    {"named_entry_given_to_a_private_list_s_folder", {}, {"-d", "-m", "u:65534:rw"}, true},
+    {"sharing_acl_taken_away_before_the_first_list",
+     {"-d", "-m", "u:65534:rw,g::---,o::---"},
+     {"-k"},
+     false},
+};
+
+// What the owning group (within the mask) and others may do with the file, from its ACL
+// where it has one.
+std::pair<unsigned, unsigned> group_and_others_access(const fs::path& file) {
+  const descriptor open_file(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const acl_reading read = read_acl(open_file.get(), access_acl_attribute);
   struct stat status {};
-  ASSERT_EQ(lstat((work / "accounts").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  const ssize_t acl_size =
-      getxattr((work / "accounts").c_str(), "system.posix_acl_access", nullptr, 0);
-  const int why = errno;
-  EXPECT_EQ(acl_size, -1) << "the new list has an access ACL";
-  EXPECT_EQ(why, ENODATA);
+  EXPECT_EQ(fstat(open_file.get(), &status), 0);
+  if (read.found != acl_reading::state::present) {
+    return {(status.st_mode >> 3) & 7, status.st_mode & 7};
+  }
+  unsigned group = 0, others = 0, mask = 7;
+  for (const acl_entry& entry : read.entries) {
+    if (entry.tag == ACL_GROUP_OBJ) group = entry.perm;
+    if (entry.tag == ACL_MASK) mask = entry.perm;
+    if (entry.tag == ACL_OTHER) others = entry.perm;
+  }
+  return {group & mask, others};
+}
+
+TEST_F(race_test, a_folder_acl_changed_after_the_run_read_it_gives_nobody_more) {
+  for (const folder_acl_race_case& c : folder_acl_race_table) {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    std::vector<std::string> clear = {"-k", "work"};
+    if (!set_acl(dir, clear)) {
+      GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+    }
+    if (!c.acl_before.empty()) {
+      std::vector<std::string> before = c.acl_before;
+      before.push_back("work");
+      ASSERT_TRUE(set_acl(dir, before)) << c.name;
+      // Left alone, the folder shares the first list by its ACL; only where TMPDIR's place is
+      // vouched for (README, Security) can the row show anything.
+      ASSERT_EQ(run_tool(work, add_args).exit_status, 0) << c.name;
+      const descriptor shared(open((work / "accounts").c_str(), O_RDONLY | O_CLOEXEC));
+      if (read_acl(shared.get(), access_acl_attribute).found != acl_reading::state::present) {
+        GTEST_SKIP() << "TMPDIR's place is not vouched for, so no folder there shares a list";
+      }
+      fs::remove(work / "accounts");
+    }
+    if (c.list_at_start) {
+      a_list(work);
+      ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
+    }
+    std::vector<std::string> meanwhile = c.meanwhile;
+    meanwhile.push_back("work");
+    bool changed = false;
+    const run_result result = run_holding(add_args, {nullptr, "fgetxattr", 1},
+                                          [&] { changed = set_acl(dir, meanwhile); });
+    ASSERT_TRUE(changed) << c.name;
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    const std::vector<plain_account> expected =
+        c.list_at_start ? listed_and_added() : std::vector<plain_account>{{"h", 1, "u", "p", 0}};
+    EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected) << c.name;
+    EXPECT_EQ(group_and_others_access(work / "accounts"), std::make_pair(0u, 0u)) << c.name;
+    if (c.list_at_start) {
+      const descriptor list(open((work / "accounts").c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_TRUE(read_acl(list.get(), access_acl_attribute).found == acl_reading::state::none)
+          << c.name << ": an owner-only list keeps an entry of the folder's";
+    }
+  }
 }
 
 // A run under strace in which every call of that name takes this much longer.
