@@ -549,25 +549,42 @@ TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her)
   EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
 }
 
-// A folder's default ACL can change after the run has read it (its owner's setfacl, while the
-// run scans leftovers; she may stretch that with files under leftover names): the new list
-// must get no more than the plan made from what the folder showed. A named entry that the
-// folder gave its files meanwhile must not stay on an owner-only list (a later chmod g+r of the
-// list would make it good); a default ACL taken away must not leave the umask to say what the
-// list's group gets. Held after the run reads the folder's default ACL.
-struct folder_acl_race_case {
+// What the folder says of new files can change after the run has read it (its owner's setfacl
+// or chmod, while the run scans leftovers; she may stretch that with files under leftover
+// names): the new list must get no more than the plan made from what the folder showed. A
+// named entry that the folder gave its files meanwhile must not stay on an owner-only list (a
+// later chmod g+r of the list would make it good); a default ACL or a set-group-ID bit taken
+// away must not leave the runner's primary group, which may be everyone's, what the umask or
+// the ACL's group entry gives. Held after the run reads the folder's default ACL.
+struct folder_race_case {
   const char* name;
-  std::vector<std::string> acl_before;  // setfacl arguments for the folder, if any
-  std::vector<std::string> meanwhile;   // and while the run is held
+  bool (*set_up)(const fs::path& dir);  // the folder dir/work as the run finds it
+  bool (*meanwhile)(const fs::path& dir);
   bool list_at_start;
+  bool needs_root = false;  // to give the folder a group the runner's files do not get
 };
 
-const folder_acl_race_case folder_acl_race_table[] = {
-    {"named_entry_given_to_a_private_list_s_folder", {}, {"-d", "-m", "u:65534:rw"}, true},
+const folder_race_case folder_race_table[] = {
+    {"named_entry_given_to_a_private_list_s_folder", [](const fs::path&) { return true; },
+     [](const fs::path& dir) {
+       return set_acl(dir, {"-d", "-m", "u:65534:rw", "work"});
+     },
+     true},
     {"sharing_acl_taken_away_before_the_first_list",
-     {"-d", "-m", "u:65534:rw,g::---,o::---"},
-     {"-k"},
+     [](const fs::path& dir) {
+       return set_acl(dir, {"-d", "-m", "u:65534:rw,g::---,o::---", "work"});
+     },
+     [](const fs::path& dir) {
+       return set_acl(dir, {"-k", "work"});
+     },
      false},
+    {"set_group_id_taken_away_from_a_sharing_folder",
+     [](const fs::path& dir) {
+       return chown((dir / "work").c_str(), static_cast<uid_t>(-1), 65534) == 0 &&
+              chmod((dir / "work").c_str(), 02750) == 0 &&
+              set_acl(dir, {"-d", "-m", "g::rwx", "work"});
+     },
+     [](const fs::path& dir) { return chmod((dir / "work").c_str(), 0750) == 0; }, false, true},
 };
 
 // What the owning group (within the mask) and others may do with the file, from its ACL
@@ -589,45 +606,54 @@ std::pair<unsigned, unsigned> group_and_others_access(const fs::path& file) {
   return {group & mask, others};
 }
 
-TEST_F(race_test, a_folder_acl_changed_after_the_run_read_it_gives_nobody_more) {
-  for (const folder_acl_race_case& c : folder_acl_race_table) {
-    for (const std::string& name : names_in(work)) fs::remove(work / name);
-    std::vector<std::string> clear = {"-k", "work"};
-    if (!set_acl(dir, clear)) {
-      GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
-    }
-    if (!c.acl_before.empty()) {
-      std::vector<std::string> before = c.acl_before;
-      before.push_back("work");
-      ASSERT_TRUE(set_acl(dir, before)) << c.name;
-      // Left alone, the folder shares the first list by its ACL; only where TMPDIR's place is
-      // vouched for (README, Security) can the row show anything.
+bool has_access_acl(const fs::path& file) {
+  const descriptor open_file(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  return read_acl(open_file.get(), access_acl_attribute).found == acl_reading::state::present;
+}
+
+TEST_F(race_test, what_a_folder_says_changed_after_the_run_read_it_gives_nobody_more) {
+  if (!set_acl(dir, {"-k", "work"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
+  for (const folder_race_case& c : folder_race_table) {
+    if (c.needs_root && geteuid() != 0) continue;
+    fs::remove_all(work);
+    fs::create_directory(work);
+    ASSERT_TRUE(c.set_up(dir)) << c.name;
+    struct stat folder {};
+    ASSERT_EQ(stat(work.c_str(), &folder), 0);
+    if (c.list_at_start) {
+      a_list(work);
+      ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
+    } else {
+      // Left alone, the folder shares the first list; only where TMPDIR's place is vouched
+      // for (README, Security) can the row show anything.
       ASSERT_EQ(run_tool(work, add_args).exit_status, 0) << c.name;
-      const descriptor shared(open((work / "accounts").c_str(), O_RDONLY | O_CLOEXEC));
-      if (read_acl(shared.get(), access_acl_attribute).found != acl_reading::state::present) {
+      if (!has_access_acl(work / "accounts") &&
+          group_and_others_access(work / "accounts").first == 0) {
         GTEST_SKIP() << "TMPDIR's place is not vouched for, so no folder there shares a list";
       }
       fs::remove(work / "accounts");
     }
-    if (c.list_at_start) {
-      a_list(work);
-      ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
-    }
-    std::vector<std::string> meanwhile = c.meanwhile;
-    meanwhile.push_back("work");
     bool changed = false;
-    const run_result result = run_holding(add_args, {nullptr, "fgetxattr", 1},
-                                          [&] { changed = set_acl(dir, meanwhile); });
+    const run_result result =
+        run_holding(add_args, {nullptr, "fgetxattr", 1}, [&] { changed = c.meanwhile(dir); });
     ASSERT_TRUE(changed) << c.name;
     EXPECT_EQ(result.output, "") << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
     const std::vector<plain_account> expected =
         c.list_at_start ? listed_and_added() : std::vector<plain_account>{{"h", 1, "u", "p", 0}};
     EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected) << c.name;
-    EXPECT_EQ(group_and_others_access(work / "accounts"), std::make_pair(0u, 0u)) << c.name;
+    // Others never; the group only where it is the one the set-group-ID folder gave.
+    struct stat list {};
+    ASSERT_EQ(stat((work / "accounts").c_str(), &list), 0);
+    const auto [group, others] = group_and_others_access(work / "accounts");
+    EXPECT_EQ(others, 0u) << c.name;
+    const bool folder_s_group = (folder.st_mode & S_ISGID) != 0 && list.st_gid == folder.st_gid;
+    EXPECT_TRUE(group == 0 || folder_s_group)
+        << c.name << ": group " << list.st_gid << " may " << group;
     if (c.list_at_start) {
-      const descriptor list(open((work / "accounts").c_str(), O_RDONLY | O_CLOEXEC));
-      EXPECT_TRUE(read_acl(list.get(), access_acl_attribute).found == acl_reading::state::none)
+      EXPECT_FALSE(has_access_acl(work / "accounts"))
           << c.name << ": an owner-only list keeps an entry of the folder's";
     }
   }
