@@ -9,10 +9,11 @@
 
 namespace {
 
+// Whatever the folder gave the file as it was made goes, even where the folder gave nothing
+// when the run looked: its owner may have given it a default ACL since.
 bool set_acl(int fd, const new_list_plan& plan) {
-  if (plan.from_folder) return true;
   if (plan.access) return set_access_acl(fd, *plan.access);
-  return !plan.may_have_inherited_acl || remove_access_acl(fd);
+  return remove_access_acl(fd);
 }
 
 // A file that has the owner and group to give it already is left as it is: some file systems

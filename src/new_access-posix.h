@@ -11,9 +11,9 @@
 #include "trust-posix.h"
 
 // Gives the file its whole access, in an order that never lets anyone in meanwhile: an
-// inherited ACL taken away (or the old one copied), then the owner, then the mode (a chmod
-// while an inherited named entry is there would widen its mask). Under (b) only the owner is
-// set: the folder's default ACL gave the rest as the file was created. Then the file is
+// inherited ACL taken away (or the planned one set), then the owner, then the mode (a chmod
+// while an inherited named entry is there would widen its mask); under (b) no mode, which is
+// the planned ACL's. Then the file is
 // looked at: a file system that shows it wider than planned keeps no permission bits. status
 // is what fstat then shows. False when any of it fails, why then saying what of the file,
 // which standard error calls name.

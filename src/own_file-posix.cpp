@@ -44,10 +44,8 @@ bool draw_name(const std::string& list_name, std::string& name, reason& why) {
   return true;
 }
 
-// Under (b) the folder's default ACL gives the file its access from this mode as it is made.
-mode_t creation_mode(const new_list_plan& plan) {
-  return plan.from_folder ? 0660 : 0600;
-}
+// For the owner alone until its access is set: never what the folder would give it.
+constexpr mode_t creation_mode = 0600;
 
 // name is what standard error calls the file.
 bool lock_and_set(own_file& out, std::string_view name, const new_list_plan& plan, reason& why) {
@@ -116,7 +114,7 @@ void remove_own_name(int folder, const std::string& name, const struct stat& sta
 // name is what standard error calls it: the name it is to have.
 bool make_unnamed(int folder, std::string_view name, const new_list_plan& plan, own_file& out,
                   reason& why) {
-  out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode(plan)));
+  out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode));
   if (!out.file.is_open()) return failed(why, name);
   return lock_and_set(out, name, plan, why);
 }
@@ -134,9 +132,9 @@ bool renames_only_over(system_error_code error) {
 }
 
 // A new file of the run's own under this name, which fails where anything has it.
-descriptor create_new(int folder, const char* name, const new_list_plan& plan) {
+descriptor create_new(int folder, const char* name) {
   const int flags = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-  return descriptor(openat(folder, name, flags, creation_mode(plan)));
+  return descriptor(openat(folder, name, flags, creation_mode));
 }
 
 // A file of the run's own that it gives up goes, while its name still stands for it.
@@ -166,15 +164,15 @@ struct acting_as {
 descriptor create_as_planned_owner(int folder, const char* name, const new_list_plan& plan) {
   {
     const acting_as owner_to_be(plan.owner, plan.group);
-    descriptor made = create_new(folder, name, plan);
+    descriptor made = create_new(folder, name);
     if (made.is_open() || errno != EACCES) return made;
   }
-  return create_new(folder, name, plan);
+  return create_new(folder, name);
 }
 
 // Where neither a link nor such a rename can give the placeholder the list's name, it is made
-// under that name at once, which fails where one appeared meanwhile: for its owner alone
-// (0660 under (b)), locked, then given the rest, a moment after it has its name. One that
+// under that name at once, which fails where one appeared meanwhile: for its owner alone,
+// locked, then given the rest, a moment after it has its name. One that
 // another run locked first is that run's now; one that cannot be given its access goes.
 placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
                              own_file& out, reason& why) {

@@ -23,7 +23,7 @@ struct own_file {
 // Makes a file in folder, locked, with plan's access, and (where named) under a name of its
 // own, "<list>.tmp-" and 16 random hexadecimal digits. Made without a name (O_TMPFILE) and
 // linked to its name once all is set; where the system cannot do that, made under its name at
-// once, for its owner alone (0660 under (b)), then locked and given the rest. A file made
+// once, for its owner alone, then locked and given the rest. A file made
 // under a name is made by the owner it is to have, where the run may act as her and she may
 // write the folder: a run killed before its chown leaves her nothing she cannot remove. False
 // when it cannot be made, why saying what failed (the file by its name, or the list's where it

@@ -241,10 +241,6 @@ access_choice decide_access(const list_facts& facts, uid_t new_owner) {
   return {access_rule::refused, own_group ? refusal::group_may_write : refusal::would_narrow};
 }
 
-bool may_inherit(const list_facts& facts) {
-  return facts.folder_default.found != acl_reading::state::none;
-}
-
 }  // namespace
 
 bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
@@ -274,7 +270,6 @@ new_list_plan plan_new_list(const list_facts& facts) {
   const bool another_owner = owner.rule != owner_rule::runner;
   if (another_owner) plan.owner = owner.owner;
   plan.group = owner.group;
-  plan.may_have_inherited_acl = may_inherit(facts);
   switch (access.rule) {
     case access_rule::kept:
       plan.group = facts.old->group;
@@ -285,8 +280,12 @@ new_list_plan plan_new_list(const list_facts& facts) {
       plan.widest_mode = plan.mode & 0777;
       break;
     case access_rule::shared_by_folder:
+      // Set by the run rather than left to the folder, whose owner may change what it gives
+      // new files (or take its set-group-ID bit away) while the run writes.
       plan.from_folder = true;
-      plan.widest_mode = mode_of_acl(acl_created_from(facts.folder_default.entries, 0660));
+      plan.access = acl_created_from(facts.folder_default.entries, 0660);
+      plan.widest_mode = mode_of_acl(*plan.access);
+      if (!plan.group && (holder(facts).mode & S_ISGID) != 0) plan.group = holder(facts).group;
       break;
     case access_rule::refused:
     case access_rule::owner_only:

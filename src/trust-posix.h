@@ -93,12 +93,12 @@ struct new_list_plan {
   // The owner and group to give it; none keeps what creating it gave.
   std::optional<uid_t> owner;
   std::optional<gid_t> group;
-  // Under (b) the file is created with mode 0660 in the folder and nothing else is set, as a
-  // chmod would give another result; otherwise it gets mode and an access ACL (or none).
+  // Under (b) the file gets as access what the folder's default ACL, as read, gives a file
+  // made with mode 0660, and no chmod, which would change its mask; otherwise it gets mode,
+  // and access or no ACL at all.
   bool from_folder = false;
   mode_t mode = 0600;
   std::optional<acl> access;
-  bool may_have_inherited_acl = false;  // the folder has (or may have) a default ACL to undo
   // The widest bits it may show once all is set: a file system that keeps no permission bits
   // shows more, and the list is then not written.
   mode_t widest_mode = 0600;

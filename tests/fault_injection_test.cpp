@@ -232,8 +232,8 @@ const std::vector<rule> rules = {
     {R"(^\d+ +linkat\()", any_step, outcome::as_clean, nothing,
      "a file made without a name that cannot be linked is made again under a name of its own"},
     {R"(pread64\()", any_step, outcome::unreadable, the_list},
-    {R"((flock|fchown|fchmod|newfstatat|write|fsync)\(\d+)" OWN_FILE, writing, outcome::unwritable,
-     the_new_file},
+    {R"((flock|fremovexattr|fchown|fchmod|newfstatat|write|fsync)\(\d+)" OWN_FILE, writing,
+     outcome::unwritable, the_new_file},
     {R"(newfstatat\(\d+<{work}>, "accounts(\.tmp-[0-9a-f]{16})?", )", writing, outcome::as_clean,
      nothing,
      "the check before the rename, that both names still stand for the run's files, takes an "
@@ -265,8 +265,8 @@ const std::vector<rule> rules = {
 const std::vector<rule> giving_up_rules = {
     {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE|^\d+ +linkat\()", any_step, outcome::as_clean,
      nothing, "the new file that cannot be made would be given up all the same"},
-    {R"((flock|fchown|fchmod|newfstatat)\(\d+)" OWN_FILE, writing, outcome::as_clean, nothing,
-     "the same"},
+    {R"((flock|fremovexattr|fchown|fchmod|newfstatat)\(\d+)" OWN_FILE, writing, outcome::as_clean,
+     nothing, "the same"},
     {R"(newfstatat\(\d+<{work}>, "accounts\.tmp-[0-9a-f]{16}", )", writing,
      outcome::as_clean_leaving_temporary, nothing,
      "whether the given-up file still has its name, to remove it: without an answer it "
@@ -288,7 +288,8 @@ std::vector<rule> with_the_records_before_written(std::vector<rule> table) {
 // Where there is no list, the placeholder is made locked and given its access before it has a
 // name: failing any of that leaves nothing.
 const std::vector<rule> placeholder_rules = {
-    {R"((flock|fchmod|newfstatat)\(\d+)" OWN_FILE, locked, outcome::unwritable, the_list},
+    {R"((flock|fremovexattr|fchmod|newfstatat)\(\d+)" OWN_FILE, locked, outcome::unwritable,
+     the_list},
     {R"(flock\()", opening, outcome::unwritable, the_list},
     {R"(fcntl\(\d+<{work}[^,]*, F_DUPFD_CLOEXEC)", locked, outcome::as_clean, nothing,
      "keeping what the placeholder needs to go again: without it the empty placeholder would "

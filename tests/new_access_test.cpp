@@ -25,8 +25,9 @@ class new_access_test : public scratch_test {
   }
 };
 
-// An ACL that the folder's default gave the file is taken away before the mode is set: the
-// file ends with the planned bits and no entry of the folder's.
+// An ACL that the folder's default gave the file is taken away before the mode is set (the
+// plan need not know of it: the folder may have got it after the run looked): the file ends
+// with the planned bits and no entry of the folder's.
 TEST_F(new_access_test, takes_away_what_the_folder_gave_then_sets_the_mode) {
   fs::create_directory(dir / "folder");
   if (!set_acl(dir, {"-d", "-m", "u:4203:rwx", "folder"})) {
@@ -38,7 +39,6 @@ TEST_F(new_access_test, takes_away_what_the_folder_gave_then_sets_the_mode) {
   new_list_plan plan;
   plan.mode = 0640;
   plan.widest_mode = 0640;
-  plan.may_have_inherited_acl = true;
   struct stat status;
   reason why;
   ASSERT_TRUE(give_access(file.get(), "new", plan, status, why));
@@ -46,9 +46,9 @@ TEST_F(new_access_test, takes_away_what_the_folder_gave_then_sets_the_mode) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-// A kept list's ACL is copied as it is; a list shared by the folder is left as the folder's
-// default made it.
-TEST_F(new_access_test, copies_a_kept_acl_and_leaves_a_shared_list_as_it_was_made) {
+// A kept list's ACL is copied as it is; a list shared by the folder gets the ACL planned from
+// what the folder gave when the run looked, whatever the folder gives now, and no chmod.
+TEST_F(new_access_test, copies_a_kept_acl_and_sets_a_shared_list_s_as_planned) {
   fs::create_directory(dir / "folder");
   if (!set_acl(dir, {"-d", "-m", "g::rwx,u:4203:r-x", "folder"})) {
     GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system";
@@ -67,16 +67,17 @@ TEST_F(new_access_test, copies_a_kept_acl_and_leaves_a_shared_list_as_it_was_mad
     EXPECT_EQ(status.st_mode & 07777, 0640u);
   }
   fs::remove(dir / "folder" / "new");
-  const descriptor shared = made_in(dir / "folder", 0660);
-  const std::string as_made = acl_text_of(shared.get());
+  const descriptor shared = made_in(dir / "folder", 0600);
+  const std::string planned = "u::rw-,u:4202:r--,g::---,m::r--,o::---";
   new_list_plan plan;
   plan.from_folder = true;
-  plan.widest_mode = 0660;
+  plan.access = acl_of(planned);
+  plan.widest_mode = 0640;
   struct stat status;
   reason why;
   ASSERT_TRUE(give_access(shared.get(), "new", plan, status, why));
-  EXPECT_EQ(acl_text_of(shared.get()), as_made);
-  EXPECT_EQ(as_made, "u::rw-,u:4203:r-x,g::rwx,m::rw-,o::---");
+  EXPECT_EQ(acl_text_of(shared.get()), planned);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 // A file system that keeps no permission bits shows more than it was given: the file is

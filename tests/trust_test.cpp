@@ -360,7 +360,7 @@ new_list_plan plan_for(const runner_ids& runner, const walk_trail& walk,
 }
 
 // What the plan tells the calls that carry it out.
-TEST(new_list_plan, a_kept_list_keeps_group_bits_and_acl_and_undoes_what_the_folder_adds) {
+TEST(new_list_plan, a_kept_list_keeps_group_bits_and_acl) {
   const acl grant = acl_of("u::rw-,u:4203:r--,g::---,m::r--,o::---");
   const new_list_plan plan = plan_for(run_by(vic, {team}), home_of_vic,
                                       list(vic, team, 02640, {acl_reading::state::present, grant}),
@@ -370,11 +370,9 @@ TEST(new_list_plan, a_kept_list_keeps_group_bits_and_acl_and_undoes_what_the_fol
   EXPECT_EQ(plan.mode, 02640u);
   EXPECT_EQ(plan.access, grant);
   EXPECT_FALSE(plan.from_folder);
-  EXPECT_TRUE(plan.may_have_inherited_acl);
   EXPECT_EQ(plan.widest_mode, 0640u);
   const new_list_plan plain = plan_for(run_by(vic), home_of_vic, list(vic, vic, 0644), no_acl());
   EXPECT_FALSE(plain.access);
-  EXPECT_FALSE(plain.may_have_inherited_acl);
 }
 
 TEST(new_list_plan, root_gives_a_user_s_list_and_first_list_to_that_user) {
@@ -392,17 +390,23 @@ TEST(new_list_plan, root_gives_a_user_s_list_and_first_list_to_that_user) {
   EXPECT_FALSE(first.access);
 }
 
-TEST(new_list_plan, a_list_shared_by_its_folder_is_left_to_the_system_but_its_owner) {
+// What the folder's default ACL gave a file made with mode 0660 when the run looked, and the
+// set-group-ID folder's group: the run sets them itself, so that the folder's owner changing
+// either meanwhile gives nobody more.
+TEST(new_list_plan, a_list_shared_by_its_folder_gets_what_the_folder_gave_when_looked_at) {
   const new_list_plan by_member =
       plan_for(run_by(bob, {team}), group_folder, list(mal, team, 0660), an_acl(group_shares));
   EXPECT_TRUE(by_member.from_folder);
   EXPECT_FALSE(by_member.owner);
-  EXPECT_FALSE(by_member.group);
+  EXPECT_EQ(by_member.group, team);
+  EXPECT_EQ(by_member.access, acl_of("u::rw-,g::rw-,o::---"));
   EXPECT_EQ(by_member.widest_mode, 0660u);
   const new_list_plan named =
       plan_for(run_by(vic), {slash(), roots(), own(vic, 0755)}, std::nullopt,
                an_acl("u::rwx,g::---,u:4203:r-x,m::r-x,o::---"));
   EXPECT_TRUE(named.from_folder);
+  EXPECT_FALSE(named.group);
+  EXPECT_EQ(named.access, acl_of("u::rw-,g::---,u:4203:r-x,m::r--,o::---"));
   EXPECT_EQ(named.widest_mode, 0640u);
 }
 
@@ -414,7 +418,6 @@ TEST(new_list_plan, an_owner_only_list_is_the_runner_s_0600_with_no_acl) {
   EXPECT_FALSE(plan.group);
   EXPECT_EQ(plan.mode, 0600u);
   EXPECT_FALSE(plan.access);
-  EXPECT_TRUE(plan.may_have_inherited_acl);
   EXPECT_EQ(plan.widest_mode, 0600u);
 }
 
