@@ -544,20 +544,30 @@ bool held_in(const fs::path& trace) {
   return false;
 }
 
-// strace's -e trace= for call and the calls whose failures are injected: a call not traced
-// is never made to fail.
-std::string traced_calls(const std::string& call, const std::vector<std::string>& injected) {
-  std::string calls = "trace=" + call;
+// A run of the tool under strace, writing to trace the calls named in calls and those whose
+// failures are injected (a call not traced is never made to fail), each descriptor with its
+// file's name.
+run_options under_strace(const fs::path& tool, const fs::path& trace, const std::string& calls,
+                         const std::vector<std::string>& injected) {
+  run_options traced;
+  traced.program = tool.string();
+  traced.environment = {without_leak_check()};
+  std::string traced_calls = "trace=" + calls;
   for (const std::string& failure : injected) {
-    calls += ',';
-    calls.append(failure, 0, failure.find(':'));
+    traced_calls += ',';
+    traced_calls.append(failure, 0, failure.find(':'));
   }
-  return calls;
+  traced.wrapper = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", traced_calls};
+  for (const std::string& failure : injected) {
+    traced.wrapper.insert(traced.wrapper.end(), {"-e", "inject=" + failure});
+  }
+  traced.time_limit = std::chrono::seconds(30);
+  return traced;
 }
 
 // The occurrence of call, among those traced in a run of root's in a fresh folder of the
-// user's (holding a list of hers, or none; with the given failures injected), whose line (naming
-// each descriptor's file) holds text; 0 where none does.
+// user's (holding a list of hers, or none; with the given failures injected), whose line holds
+// text; 0 where none does.
 int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, bool with_list,
                         const std::string& call, const std::vector<std::string>& injected,
                         const std::string& text) {
@@ -565,24 +575,9 @@ int occurrence_in_a_run(const fs::path& dir, const fs::path& tool, bool with_lis
   folder(home, victim, victim, 0755);
   if (with_list) list_file(home / "accounts", victim, victim, 0600);
   const fs::path trace = dir / "clean-trace";
-  run_options traced;
-  traced.program = tool.string();
-  traced.environment = {without_leak_check()};
-  traced.wrapper = {"/usr/bin/strace",           "-f", "-qq", "-y", "-o", trace.string(), "-e",
-                    traced_calls(call, injected)};
-  for (const std::string& failure : injected) {
-    traced.wrapper.insert(traced.wrapper.end(), {"-e", "inject=" + failure});
-  }
-  EXPECT_EQ(run_tool(home, add_secret, traced).exit_status, 0);
+  EXPECT_EQ(run_tool(home, add_secret, under_strace(tool, trace, call, injected)).exit_status, 0);
   fs::remove_all(home);
-  int occurrence = 0;
-  std::istringstream lines(read_file(trace));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" " + call + "(") == std::string::npos) continue;
-    ++occurrence;
-    if (line.find(text) != std::string::npos) return occurrence;
-  }
-  return 0;
+  return occurrence_in_trace(read_file(trace), call, text);
 }
 
 // Row 10 again, with root's run killed once its placeholder exists: what it leaves is the
@@ -634,24 +629,10 @@ TEST_F(borrowed_trust_test, root_killed_in_a_user_s_folder_leaves_her_an_empty_l
     ASSERT_GT(occurrence, 0) << c.name;
     const fs::path trace = dir / "trace";
     write_file(trace, "");
-    run_options held;
-    held.program = tool.string();
-    held.environment = {without_leak_check()};
-    held.wrapper = {strace,
-                    "-f",
-                    "-qq",
-                    "-y",
-                    "-o",
-                    trace.string(),
-                    "-e",
-                    traced_calls(c.held_call, injected),
-                    "-e",
-                    std::string("inject=") + c.held_call +
-                        ":delay_exit=2000000:when=" + std::to_string(occurrence)};
-    for (const std::string& failure : injected) {
-      held.wrapper.insert(held.wrapper.end(), {"-e", "inject=" + failure});
-    }
-    held.time_limit = std::chrono::seconds(30);
+    std::vector<std::string> held_and_injected = injected;
+    held_and_injected.push_back(std::string(c.held_call) +
+                                ":delay_exit=2000000:when=" + std::to_string(occurrence));
+    const run_options held = under_strace(tool, trace, c.held_call, held_and_injected);
     running_tool run = start_tool(home, add_secret, held);
     ASSERT_TRUE(held_in(trace)) << c.name << read_file(trace);
     const long killed = wrapped_process(run);
@@ -686,20 +667,9 @@ TEST_F(borrowed_trust_test, root_s_first_list_in_a_folder_its_user_may_not_write
   if (!fs::exists(strace)) GTEST_SKIP() << "needs strace";
   const fs::path home = dir / "vic-home";
   folder(home, victim, victim, 0555);
-  run_options fallback;
-  fallback.program = tool.string();
-  fallback.environment = {without_leak_check()};
-  fallback.wrapper = {strace,
-                      "-f",
-                      "-qq",
-                      "-o",
-                      "/dev/null",
-                      "-e",
-                      "trace=linkat,renameat2",
-                      "-e",
-                      "inject=linkat:error=EPERM:when=1+",
-                      "-e",
-                      "inject=renameat2:error=EINVAL:when=1+"};
+  const run_options fallback =
+      under_strace(tool, "/dev/null", "linkat",
+                   {"linkat:error=EPERM:when=1+", "renameat2:error=EINVAL:when=1+"});
   const run_result added = run_tool(home, add_secret, fallback);
   EXPECT_EQ(added.output, "");
   EXPECT_EQ(added.exit_status, 0);

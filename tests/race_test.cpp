@@ -686,14 +686,7 @@ int occurrence_in_a_clean_run(const fs::path& dir, const fs::path& work,
   traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=" + call};
   EXPECT_EQ(run_tool(work, args, traced).exit_status, 0);
   write_file(work / "accounts", before);
-  int occurrence = 0;
-  std::istringstream lines(read_file(trace));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" " + call + "(") == std::string::npos) continue;
-    ++occurrence;
-    if (line.find(text) != std::string::npos) return occurrence;
-  }
-  return 0;
+  return occurrence_in_trace(read_file(trace), call, text);
 }
 
 std::vector<plain_account> numbered_as(const char* name, int count) {

@@ -58,6 +58,18 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+int occurrence_in_trace(const std::string& trace, const std::string& call,
+                        const std::string& text) {
+  int occurrence = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" " + call + "(") == std::string::npos) continue;
+    ++occurrence;
+    if (line.find(text) != std::string::npos) return occurrence;
+  }
+  return 0;
+}
+
 bool is_temporary_name(const std::string& name) {
 #ifdef _WIN32
   return name == "accounts.tmp";

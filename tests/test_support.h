@@ -55,6 +55,10 @@ class scratch_test : public ::testing::Test {
   fs::path dir;
 };
 
+// Which of the calls named call in a trace of strace's is the first whose line holds text,
+// counted from 1; 0 where none does.
+int occurrence_in_trace(const std::string& trace, const std::string& call, const std::string& text);
+
 // Whether a name is one that a run gives its temporary file: "accounts.tmp-" and 16
 // lower-case hexadecimal digits (on Windows, "accounts.tmp").
 bool is_temporary_name(const std::string& name);
