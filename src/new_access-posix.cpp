@@ -10,10 +10,12 @@
 namespace {
 
 // Whatever the folder gave the file as it was made goes, even where the folder gave nothing
-// when the run looked: its owner may have given it a default ACL since.
+// when the run looked: its owner may have given it a default ACL since. It is looked for
+// first, as removing an ACL that is not there still costs ext4 a journalled change.
 bool set_acl(int fd, const new_list_plan& plan) {
   if (plan.access) return set_access_acl(fd, *plan.access);
-  return remove_access_acl(fd);
+  return read_acl(fd, access_acl_attribute).found == acl_reading::state::none ||
+         remove_access_acl(fd);
 }
 
 // A file that has the owner and group to give it already is left as it is: some file systems

@@ -219,6 +219,10 @@ const std::vector<rule> rules = {
      "it may give a new file is taken away from it"},
     {R"(fgetxattr\(\d+<{work}/accounts>, "system.posix_acl_access")", locked,
      outcome::refused_as_readable, the_list, "an access ACL that cannot be read is not known"},
+    {R"(fgetxattr\(\d+)" OWN_FILE R"(, "system.posix_acl_access")", any_step, outcome::as_clean,
+     nothing,
+     "looking for an ACL that the folder gave the new file: one that cannot be looked for is "
+     "removed all the same"},
     {R"(getdents64\(\d+<{work}>)", locked, outcome::as_clean, nothing,
      "listing the folder for killed runs' files: one that cannot be listed keeps them"},
     {R"(openat\(\d+<{work}>, "\.", .*O_TMPFILE)", any_step, outcome::as_clean, nothing,
