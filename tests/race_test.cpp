@@ -659,6 +659,93 @@ TEST_F(race_test, what_a_folder_says_changed_after_the_run_read_it_gives_nobody_
   }
 }
 
+// Where the file system makes no unnamed files (NFS, CIFS; strace's EOPNOTSUPP here), the new
+// list is made under a name that anyone who may list the folder sees. In a sharing folder
+// whose set-group-ID bit its owner took away after the run read it, that file is born in the
+// runner's primary group, which may be everyone's: it must never let that group in, not even
+// for the moment before the run gives it the folder's group, or a reader who opened it then
+// keeps a descriptor that reads the password once it is written. Held at that chown.
+TEST_F(race_test, a_named_new_file_never_lets_the_runner_s_primary_group_in_before_its_own) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
+  if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+    GTEST_SKIP() << closed << " is closed to the other users this test acts as";
+  }
+  constexpr long writer = 4311, team = 4312, shared_primary = 4313, reader = 4314;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(work.c_str(), 0, team), 0);
+  ASSERT_EQ(chmod(work.c_str(), 02775), 0);
+  if (!set_acl(dir, {"-d", "-m", "g::rwx", "work"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
+  const fs::path tool = dir / "quorvexcfg";
+  fs::copy_file(QUORVEXCFG_PATH, tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  run_options as_writer;
+  as_writer.program = tool.string();
+  as_writer.user = writer;
+  as_writer.group = shared_primary;
+  as_writer.groups = {team};
+  const auto reset = [&] {
+    for (const std::string& name : names_in(work)) fs::remove(work / name);
+    ASSERT_EQ(chmod(work.c_str(), 02775), 0);
+    ASSERT_EQ(run_tool(work, {"add", "mail.example.org", "110", "alice", "secret", "20"}, as_writer)
+                  .exit_status,
+              0);
+  };
+  reset();
+  struct stat shared {};
+  ASSERT_EQ(stat((work / "accounts").c_str(), &shared), 0);
+  if (shared.st_gid != team || (shared.st_mode & 060) != 060) {
+    GTEST_SKIP() << "TMPDIR's place is not vouched for, so no folder there shares a list";
+  }
+  // Which openat makes the new file without a name, in a run left alone.
+  const fs::path trace = dir / "clean-trace";
+  write_file(trace, "");
+  ASSERT_EQ(chown(trace.c_str(), writer, 0), 0);
+  run_options traced = as_writer;
+  traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=openat"};
+  ASSERT_EQ(run_tool(work, add_args, traced).exit_status, 0);
+  int unnamed = 0;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" openat(") == std::string::npos) continue;
+    ++unnamed;
+    if (line.find("O_TMPFILE") != std::string::npos) break;
+  }
+  reset();
+  run_options reading;
+  reading.program = "/bin/sh";
+  reading.user = reader;
+  reading.group = shared_primary;
+  reading.time_limit = std::chrono::seconds(20);
+  std::optional<running_tool> reader_run;
+  const run_result result = run_holding(
+      add_args, {nullptr, "fgetxattr", 1, 500'000},
+      [&] {
+        ASSERT_EQ(chmod(work.c_str(), 0775), 0);
+        // The second hold: the named file, its ACL set, before its chown.
+        for (int wait = 0; wait < 300 && !reader_run; ++wait) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          for (const std::string& name : names_in(work)) {
+            if (name.starts_with("accounts.tmp-")) {
+              reader_run = start_tool(
+                  work, {"-c", "exec 3<\"$0\" || exit 1; sleep 3; cat <&3", name}, reading);
+            }
+          }
+        }
+      },
+      as_writer,
+      {"-e", "trace=fgetxattr,openat,fchown", "-e",
+       "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed), "-e",
+       "inject=fchown:delay_enter=1500000:when=1"});
+  ASSERT_TRUE(reader_run) << "no named new file appeared";
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  const run_result read = finish_tool(*reader_run);
+  EXPECT_TRUE(read.output.empty()) << "the reader's descriptor, opened before the chown, reads "
+                                   << decode_accounts(read.output).size() << " accounts";
+  EXPECT_FALSE(read_as(reader, {}, work / "accounts"));
+}
+
 // A run under strace in which every call of that name takes this much longer.
 run_options every_call_slowed(const std::string& call, int microseconds) {
   run_options slowed;
