@@ -705,13 +705,8 @@ TEST_F(race_test, a_named_new_file_never_lets_the_runner_s_primary_group_in_befo
   run_options traced = as_writer;
   traced.wrapper = {strace, "-f", "-qq", "-o", trace.string(), "-e", "trace=openat"};
   ASSERT_EQ(run_tool(work, add_args, traced).exit_status, 0);
-  int unnamed = 0;
-  std::istringstream lines(read_file(trace));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" openat(") == std::string::npos) continue;
-    ++unnamed;
-    if (line.find("O_TMPFILE") != std::string::npos) break;
-  }
+  const int unnamed = occurrence_in_trace(read_file(trace), "openat", "O_TMPFILE");
+  ASSERT_GT(unnamed, 0) << read_file(trace);
   reset();
   run_options reading;
   reading.program = "/bin/sh";
@@ -727,7 +722,7 @@ TEST_F(race_test, a_named_new_file_never_lets_the_runner_s_primary_group_in_befo
         for (int wait = 0; wait < 300 && !reader_run; ++wait) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
           for (const std::string& name : names_in(work)) {
-            if (name.starts_with("accounts.tmp-")) {
+            if (is_temporary_name(name)) {
               reader_run = start_tool(
                   work, {"-c", "exec 3<\"$0\" || exit 1; sleep 3; cat <&3", name}, reading);
             }
