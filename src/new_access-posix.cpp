@@ -46,7 +46,7 @@ bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan)
 
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why) {
-  if (!set_acl(fd, plan) || !set_owner(fd, plan) || !set_mode(fd, plan) ||
+  if (!set_owner(fd, plan) || !set_acl(fd, plan) || !set_mode(fd, plan) ||
       fstat(fd, &status) != 0) {
     why = failed_call(name);
     return false;

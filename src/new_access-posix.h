@@ -10,10 +10,11 @@
 #include "failure_reason.h"
 #include "trust-posix.h"
 
-// Gives the file its whole access, in an order that never lets anyone in meanwhile: an
-// inherited ACL taken away (or the planned one set), then the owner, then the mode (a chmod
-// while an inherited named entry is there would widen its mask); under (b) no mode, which is
-// the planned ACL's. Then the file is
+// Gives the file, made for its owner alone, its whole access in an order that never lets
+// anyone in meanwhile: the owner and group first (whatever group it was born in gets nothing
+// until then), then an inherited ACL taken away (or the planned one set), then the mode (a
+// chmod while an inherited named entry is there would widen its mask); under (b) no mode,
+// which is the planned ACL's. Then the file is
 // looked at: a file system that shows it wider than planned keeps no permission bits. status
 // is what fstat then shows. False when any of it fails, why then saying what of the file,
 // which standard error calls name.
