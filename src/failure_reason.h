@@ -25,4 +25,10 @@ inline reason failed_call(std::string_view subject) {
   return {std::string(subject), {}, error};
 }
 
+// Sets why to that reason: false, for the caller to return.
+inline bool failed(reason& why, std::string_view subject) {
+  why = failed_call(subject);
+  return false;
+}
+
 #endif

@@ -23,12 +23,6 @@ namespace {
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr int name_attempts = 100;
 
-// Says that a call on the file standard error calls name failed: false, for the caller.
-bool failed(reason& why, std::string_view name) {
-  why = failed_call(name);
-  return false;
-}
-
 // Gives name a name of the run's own for the list; false where the system gives no random
 // numbers.
 bool draw_name(const std::string& list_name, std::string& name, reason& why) {
@@ -172,8 +166,8 @@ descriptor create_as_planned_owner(int folder, const char* name, const new_list_
 
 // Where neither a link nor such a rename can give the placeholder the list's name, it is made
 // under that name at once, which fails where one appeared meanwhile: for its owner alone,
-// locked, then given the rest, a moment after it has its name. One that
-// another run locked first is that run's now; one that cannot be given its access goes.
+// locked, then given the rest, a moment after it has its name. One that another run locked
+// first is that run's now; one that cannot be given its access goes.
 placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
                              own_file& out, reason& why) {
   out.file = create_as_planned_owner(folder, list_name.c_str(), plan);

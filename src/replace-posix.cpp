@@ -31,11 +31,6 @@ bool flush_folder(const accounts_file& file, reason& why) {
   return false;
 }
 
-bool failed(reason& why, std::string_view name) {
-  why = failed_call(name);
-  return false;
-}
-
 }  // namespace
 
 // Nothing is made where who owns and may read the new list refuses it.

@@ -158,11 +158,6 @@ std::string name_beside(const accounts_file& file, const std::wstring& path) {
   return name;
 }
 
-bool failed(reason& why, const std::string& name) {
-  why = failed_call(name);
-  return false;
-}
-
 }  // namespace
 
 // The new file as "<name>.tmp", or where that is in the way, under a name of its own.

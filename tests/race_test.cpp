@@ -171,6 +171,20 @@ void a_list(const fs::path& work) {
   write_file(work / "accounts", encode_accounts(listed));
 }
 
+// The list, and beside it a killed run's temporary file.
+void a_list_and_a_left_over(const fs::path& work) {
+  a_list(work);
+  write_file(work / left_over, "a killed run's");
+}
+
+// A link planted where a killed run's file was is left alone, and nothing is written
+// through it.
+void the_link_left_alone(const fs::path& work) {
+  EXPECT_TRUE(fs::is_symlink(work / left_over));
+  EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
+  EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
+}
+
 void nothing(const fs::path&) {}
 
 // What was the list moved aside, and the name given to something else.
@@ -304,10 +318,7 @@ const race_case race_table[] = {
     // file takes a name of its own.
     {"a_link_planted_where_a_killed_run_s_temporary_file_was",
      add_args,
-     [](const fs::path& work) {
-       a_list(work);
-       write_file(work / left_over, "a killed run's");
-     },
+     a_list_and_a_left_over,
      {left_over, "unlinkat", 1},
      [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
@@ -315,19 +326,14 @@ const race_case race_table[] = {
      "",
      [](const fs::path& work) {
        the_list_and_the_new_account(work);
-       EXPECT_TRUE(fs::is_symlink(work / left_over));
-       EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
-       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
+       the_link_left_alone(work);
      },
      {}},
     // Just before a killed run's file is removed, its name is checked again against the file
     // locked: a file that another program puts under that name meanwhile stays.
     {"a_file_renamed_over_a_killed_run_s_temporary_file_before_it_goes",
      add_args,
-     [](const fs::path& work) {
-       a_list(work);
-       write_file(work / left_over, "a killed run's");
-     },
+     a_list_and_a_left_over,
      {nullptr, "flock", 2},
      [](const fs::path& work) {
        write_file(work.parent_path() / "another", "another program's");
@@ -344,10 +350,7 @@ const race_case race_table[] = {
      {}},
     {"a_link_planted_where_a_killed_run_s_temporary_file_was_for_change",
      change_args,
-     [](const fs::path& work) {
-       a_list(work);
-       write_file(work / left_over, "a killed run's");
-     },
+     a_list_and_a_left_over,
      {left_over, "unlinkat", 1},
      [](const fs::path& work) { fs::create_symlink("../elsewhere", work / left_over); },
      "",
@@ -355,9 +358,7 @@ const race_case race_table[] = {
      "",
      [](const fs::path& work) {
        the_list_changed(work);
-       EXPECT_TRUE(fs::is_symlink(work / left_over));
-       EXPECT_FALSE(fs::exists(work.parent_path() / "elsewhere"));
-       EXPECT_EQ(names_in(work), (std::vector<std::string>{"accounts", left_over}));
+       the_link_left_alone(work);
      },
      {}},
     // A program writes a list into the placeholder (as cp does into a file that exists)
