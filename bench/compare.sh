@@ -77,7 +77,7 @@ peak_kib() {  # the peak resident memory of a command, in KiB
 }
 dd_copy="dd if=accounts of=copy bs=1M conv=fsync status=none"
 
-# The thousands written out, as the table in README.md writes them.
+# The thousands written out, as the table in bench/README.md writes them.
 name_of() { case $1 in 10) echo 10 ;; 1000) echo 1,000 ;; 100000) echo 100,000 ;; *) echo 1,000,000 ;; esac; }
 
 echo "run                                           measured               goal"
