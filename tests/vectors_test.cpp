@@ -131,6 +131,7 @@ vector_file read_vectors(const std::string& path) {
   int line_number = 0;
   while (std::getline(text, line)) {
     ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // the zip's copy ends lines so
     if (line.empty() || line.front() == '#') continue;
     line_reader in{line, line_number};
     if (line.front() == ' ') {
