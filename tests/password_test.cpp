@@ -402,6 +402,73 @@ TEST_F(prompt_test, every_way_out_puts_echo_back_but_sigkill) {
   }
 }
 
+// Every signal whose default action ends a process, sent while the prompt waits: the run ends
+// as that signal ends it, with echo back and nothing stored. SIGPIPE and SIGXFSZ, which the
+// run ignores for its writes, end it too, as nothing at the prompt writes where they come from.
+struct ending_signal {
+  int number;
+};
+void PrintTo(const ending_signal& s, std::ostream* out) {
+  *out << s.number;
+}
+std::string signal_name(const ::testing::TestParamInfo<ending_signal>& info) {
+  const int number = info.param.number;
+  if (number >= SIGRTMIN) return "RTMIN_plus_" + std::to_string(number - SIGRTMIN);
+  return sigabbrev_np(number);
+}
+std::vector<ending_signal> signals_that_end_a_process() {
+  std::vector<ending_signal> signals;
+  for (const int number :
+       {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+        SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+        SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS}) {
+    signals.push_back({number});
+  }
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back({number});
+  return signals;
+}
+
+class prompt_signal_test : public prompt_test,
+                           public ::testing::WithParamInterface<ending_signal> {};
+
+TEST_P(prompt_signal_test, ends_the_run_as_the_signal_does_with_echo_back) {
+  const int number = GetParam().number;
+  running_tool tool = start(add_reading);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  ASSERT_FALSE(echoes());
+  ASSERT_EQ(kill(static_cast<pid_t>(tool.process), number), 0);
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 128 + number);
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(shown, "Password: ");
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});  // no core file
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, prompt_signal_test,
+                         ::testing::ValuesIn(signals_that_end_a_process()), signal_name);
+
+// Once the prompt is done, the run ignores SIGXFSZ again: a write over the file-size limit
+// fails and is told, instead of ending the run with a temporary file left behind.
+TEST_F(prompt_test, after_the_prompt_a_write_over_the_size_limit_fails_and_is_told) {
+  run_options limited;
+  limited.file_size_limit = 200;
+  running_tool tool = start(add_reading, limited);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "pw\r");
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(with_random_names_hidden(shown),
+            "Password: \r\nRetype password: \r\n" +
+                on_terminal(expected_message::cannot_write +
+                            expected_line("accounts.tmp-*", "File too large")));
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+}
+
 // A signal that whoever started the run ignores (nohup ignores SIGHUP) stays ignored while
 // the prompt waits: the run goes on, and stores what is then typed.
 TEST_F(prompt_test, a_signal_ignored_by_whoever_started_the_run_stays_ignored) {
