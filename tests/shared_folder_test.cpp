@@ -469,6 +469,32 @@ TEST_F(shared_folder_test, a_list_shared_by_chmod_660_alone_is_refused_not_narro
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
+// In a folder the runner may not write and that holds no list, a refused add has nothing to
+// lock: it says why it is refused, as anywhere, and makes no file; an add that is not refused
+// cannot write there.
+TEST_F(shared_folder_test, a_refused_add_where_the_runner_may_not_write_says_why) {
+  own(work, victim, victim, 0755);
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+    std::string errors;
+  } rows[] = {
+      {{"add", "s", "x", "u", "p"}, expected_message::unvalid_port, ""},
+      {{"add", "s", "1", "", "p"}, expected_message::password_needs_user, ""},
+      {{"add", "s", "1", "u", "p", "y"}, expected_message::unvalid_limit, ""},
+      {{"add", "s", "1", "u", "p"},
+       expected_message::cannot_write,
+       expected_line("accounts", "Permission denied")},
+  };
+  for (const auto& row : rows) {
+    const run_result result = run_as(member, row.args);
+    EXPECT_EQ(result.output, row.output) << testing::PrintToString(row.args);
+    EXPECT_EQ(result.errors, row.errors) << testing::PrintToString(row.args);
+    EXPECT_EQ(result.exit_status, 1) << testing::PrintToString(row.args);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{}) << testing::PrintToString(row.args);
+  }
+}
+
 // Beside the list, a link planted where the tool might once have kept its lock must not be
 // written through, and one planted where the temporary file goes is left alone: the new
 // list is written under another name of its own.
