@@ -541,6 +541,14 @@ const link_case link_table[] = {
      overflow,
      false,
      refusal::link_not_followed},
+    // Neither is the sticky step into a folder of the overflow user's taken as into one of
+    // the runner's: root's link there counts for nothing either.
+    {"root_s_in_the_overflow_user_s_folder_in_a_sticky_folder_run_as_that_user",
+     run_by(overflow),
+     {slash(), roots(01777), own(overflow)},
+     root,
+     false,
+     refusal::link_not_followed},
 };
 
 INSTANTIATE_TEST_SUITE_P(table, links, ::testing::ValuesIn(link_table), case_name{});
