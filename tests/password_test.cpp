@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         piped_case{"empty_cr_lf_line", "\r\n", ""},
         piped_case{"nothing", "", std::nullopt, expected_message::no_password},
         piped_case{"a_cr_inside_is_kept", "p\rw\n", "p\rw"},
+        piped_case{"a_cr_at_the_end_without_a_line_end_is_kept", "pw\r", "pw\r"},
         piped_case{"blanks_are_kept", " p w \t\n", " p w \t"},
         piped_case{"49_bytes", std::string(49, 'p') + "\n", std::string(49, 'p')},
         piped_case{"49_bytes_and_cr_lf", std::string(49, 'p') + "\r\n", std::string(49, 'p')},
