@@ -362,6 +362,25 @@ TEST_F(prompt_test, a_mismatch_or_the_end_of_input_stores_nothing_and_echo_comes
   }
 }
 
+// What was typed before the prompt showed (here while a shell waits before it starts the
+// tool) was echoed, and is no part of the answer: the password is what is typed after it.
+TEST_F(prompt_test, what_was_typed_before_the_prompt_is_not_the_password) {
+  run_options late;
+  late.wrapper = {"/bin/sh", "-c", "echo starting; sleep 0.5; exec \"$@\"", "sh"};
+  running_tool tool = start(add_reading, late);
+  ASSERT_TRUE(wait_for(tool, "starting\r\n")) << shown;
+  type(tool, "early\r");
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  type(tool, "pw\r");
+  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+  type(tool, "pw\r");
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(shown, "starting\r\nearly\r\nPassword: \r\nRetype password: \r\n");
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(stored(), added_with("pw"));
+}
+
 // Ctrl-C at either prompt, and a kill (SIGTERM, SIGHUP) while it waits: the run ends as the
 // signal ends it, with the terminal as it was. SIGKILL cannot be caught: the terminal is left
 // without echo, which README tells to mend with `stty sane` (and which shows that this test
