@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,11 +12,18 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
 #include "expected_output.h"
+#include "password_input.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "descriptor-posix.h"
+#endif
 
 namespace {
 
@@ -237,6 +245,27 @@ TEST_F(password_test, input_that_cannot_be_read_is_told_on_standard_error) {
   EXPECT_EQ(result.errors, "quorvexcfg: standard input: Is a directory\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(accounts()), before);
+}
+
+// A typed password leaves nothing behind in the memory it held once it goes. The memory is
+// read as the system holds it (/proc/self/mem), not through the object that has gone.
+TEST(typed_password, is_cleared_when_it_goes) {
+  const descriptor memory(open("/proc/self/mem", O_RDONLY | O_CLOEXEC));
+  if (!memory.is_open()) GTEST_SKIP() << "needs /proc/self/mem";
+  std::optional<typed_password> held;
+  held.emplace();
+  const std::string_view secret = "TopSecret1";
+  std::copy(secret.begin(), secret.end(), held->bytes.begin());
+  held->length = secret.size();
+  const auto at = reinterpret_cast<std::uintptr_t>(held->bytes.data());
+  std::array<char, typed_password::room> seen{};
+  ASSERT_EQ(pread(memory.get(), seen.data(), seen.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(seen.size()));
+  ASSERT_EQ(std::string_view(seen.data(), secret.size()), secret);  // the reading sees it
+  held.reset();
+  ASSERT_EQ(pread(memory.get(), seen.data(), seen.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(seen.size()));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\0'), static_cast<std::ptrdiff_t>(seen.size()));
 }
 
 // Text as a terminal shows it: each line end as CR LF.
