@@ -313,6 +313,13 @@ class prompt_test : public password_test {
     ASSERT_EQ(write(static_cast<int>(tool.output), keys.data(), keys.size()),
               static_cast<ssize_t>(keys.size()));
   }
+  // Types these lines at the two prompts, each once it shows.
+  void answer(const running_tool& tool, std::string_view first, std::string_view second) {
+    ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+    type(tool, first);
+    ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+    type(tool, second);
+  }
   run_result finish(running_tool& tool) {
     run_result result = finish_tool(tool);
     shown += result.output;
@@ -333,10 +340,7 @@ class prompt_test : public password_test {
 // which here is the terminal too: it shows the prompts and line ends, and nothing else.
 TEST_F(prompt_test, the_password_typed_twice_is_stored_and_never_shown) {
   running_tool tool = start(add_reading);
-  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
-  type(tool, "TopSecret1\r");
-  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
-  type(tool, "TopSecret1\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "TopSecret1\r", "TopSecret1\r"));
   const run_result result = finish(tool);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
@@ -350,10 +354,7 @@ TEST_F(prompt_test, prompts_go_to_the_terminal_when_stdout_is_a_pipe) {
   run_options into_file;
   into_file.wrapper = {"/bin/sh", "-c", "\"$@\" > " + out.string(), "sh"};
   running_tool tool = start(add_reading, into_file);
-  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
-  type(tool, "pw\r");
-  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
-  type(tool, "other\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "pw\r", "other\r"));
   const run_result result = finish(tool);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(out), expected_message::passwords_differ);
@@ -399,10 +400,7 @@ TEST_F(prompt_test, what_was_typed_before_the_prompt_is_not_the_password) {
   running_tool tool = start(add_reading, late);
   ASSERT_TRUE(wait_for(tool, "starting\r\n")) << shown;
   type(tool, "early\r");
-  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
-  type(tool, "pw\r");
-  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
-  type(tool, "pw\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "pw\r", "pw\r"));
   const run_result result = finish(tool);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(shown, "starting\r\nearly\r\nPassword: \r\nRetype password: \r\n");
@@ -503,10 +501,7 @@ TEST_F(prompt_test, after_the_prompt_a_write_over_the_size_limit_fails_and_is_to
   run_options limited;
   limited.file_size_limit = 200;
   running_tool tool = start(add_reading, limited);
-  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
-  type(tool, "pw\r");
-  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
-  type(tool, "pw\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "pw\r", "pw\r"));
   const run_result result = finish(tool);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(with_random_names_hidden(shown),
@@ -629,10 +624,7 @@ TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   as_user.wrapper = {"/bin/sh", "-c", "cd home && exec \"$@\"", "sh", runuser, "-u",
                      "daemon",  "--"};
   running_tool run = start(add_reading, as_user);
-  ASSERT_TRUE(wait_for(run, "Password: ")) << shown;
-  type(run, "TopSecret1\r");
-  ASSERT_TRUE(wait_for(run, "Retype password: ")) << shown;
-  type(run, "TopSecret1\r");
+  ASSERT_NO_FATAL_FAILURE(answer(run, "TopSecret1\r", "TopSecret1\r"));
   EXPECT_EQ(finish(run).exit_status, 0);
   EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
   EXPECT_TRUE(echoes());
