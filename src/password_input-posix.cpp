@@ -52,6 +52,8 @@ bool ignored_by_the_run(int number) {
   return number == SIGPIPE || number == SIGXFSZ;
 }
 
+constexpr std::size_t signal_count = NSIG;  // signal numbers run from 1 to NSIG - 1
+
 void put_terminal_back() {
   if (terminal_state.armed) tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.before);
 }
@@ -108,8 +110,9 @@ struct echo_off {
     terminal_state.fd = fd;
     terminal_state.silent = terminal_state.before;
     terminal_state.silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    for (int number = 1; number < NSIG; ++number) {
-      taken[number] = ends_the_run(number) && handle(number, on_ending_signal, saved[number]);
+    for (std::size_t i = 1; i < signal_count; ++i) {
+      const int number = static_cast<int>(i);
+      taken[i] = ends_the_run(number) && handle(number, on_ending_signal, saved[i]);
     }
     handle(SIGTSTP, on_stop_signal, saved_stop_handler);
     terminal_state.armed = 1;
@@ -125,8 +128,8 @@ struct echo_off {
     tcflush(terminal_state.fd, TCIFLUSH);
     put_terminal_back();
     terminal_state.armed = 0;
-    for (int number = 1; number < NSIG; ++number) {
-      if (taken[number]) sigaction(number, &saved[number], nullptr);
+    for (std::size_t i = 1; i < signal_count; ++i) {
+      if (taken[i]) sigaction(static_cast<int>(i), &saved[i], nullptr);
     }
     sigaction(SIGTSTP, &saved_stop_handler, nullptr);
     terminal_state.fd = -1;
@@ -135,8 +138,8 @@ struct echo_off {
   bool silenced = false;
   int error = ENOTTY;
   // Indexed by signal number: whether the prompt handles it, and what was there before.
-  std::array<bool, NSIG> taken{};
-  std::array<struct sigaction, NSIG> saved{};
+  std::array<bool, signal_count> taken{};
+  std::array<struct sigaction, signal_count> saved{};
   struct sigaction saved_stop_handler {};
 };
 
