@@ -293,3 +293,8 @@ new_list_plan plan_new_list(const list_facts& facts) {
   }
   return plan;
 }
+
+bool may_remove_entry(const walked_folder& folder, uid_t entry_owner, const runner_ids& runner) {
+  return (folder.mode & S_ISVTX) == 0 || is_root(runner) || runner.user == entry_owner ||
+         runner.user == folder.owner;
+}

@@ -111,4 +111,9 @@ struct new_list_plan {
 // The owner and the access as the two decisions give them, with the reason for a refusal.
 new_list_plan plan_new_list(const list_facts& facts);
 
+// Whether the runner may remove an entry of entry_owner from folder: in a sticky folder only
+// the entry's owner, the folder's and root may, so a scan for killed runs' files passes over
+// the rest without opening them.
+bool may_remove_entry(const walked_folder& folder, uid_t entry_owner, const runner_ids& runner);
+
 #endif

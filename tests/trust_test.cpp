@@ -535,4 +535,30 @@ TEST(links, the_sticky_step_counts_only_into_a_folder_by_its_name) {
   EXPECT_FALSE(may_follow_link(walk, vic, run_by(vic)));
 }
 
+// Which killed runs' names a scan may look into: in a sticky folder, only the runner's own, or
+// any where the runner owns the folder or is root; elsewhere any.
+TEST(left_over_names, are_looked_into_only_where_the_runner_may_remove_them) {
+  struct removal_case {
+    const char* name;
+    runner_ids runner;
+    walked_folder folder;
+    uid_t entry_owner;
+    bool removable;
+  };
+  const removal_case table[] = {
+      {"one_s_own_in_a_sticky_folder", run_by(vic), roots(01777), vic, true},
+      {"a_stranger_s_in_a_sticky_folder", run_by(vic), roots(01777), overflow, false},
+      {"root_s_in_a_sticky_folder", run_by(vic), roots(01777), root, false},
+      {"the_folder_owner_s_in_her_sticky_folder", run_by(vic), in(mal, team, 03770), mal, false},
+      {"a_member_s_in_one_s_own_sticky_folder", run_by(vic, {team}), in(vic, team, 03770), mal,
+       true},
+      {"a_stranger_s_in_a_sticky_folder_run_by_root", run_by(root), roots(01777), overflow, true},
+      {"a_stranger_s_in_a_folder_that_is_not_sticky", run_by(vic), roots(0777), overflow, true},
+      {"a_member_s_in_a_group_folder", run_by(vic, {team}), in(mal, team, 02770), mal, true},
+  };
+  for (const removal_case& c : table) {
+    EXPECT_EQ(may_remove_entry(c.folder, c.entry_owner, c.runner), c.removable) << c.name;
+  }
+}
+
 }  // namespace
