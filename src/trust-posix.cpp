@@ -8,8 +8,10 @@
 
 namespace {
 
+// A runner who may read, write or give away anyone's files could take over a list as root
+// can, so it is bound as root is.
 bool is_root(const runner_ids& runner) {
-  return runner.user == 0;
+  return runner.user == 0 || runner.overrides_files;
 }
 
 // Whether owner is in {member, root}.
@@ -195,7 +197,8 @@ owner_choice decide_owner(const list_facts& facts) {
   }
   // (o3): root never takes over, nor leaves its own list in, a place of another user's that
   // it cannot vouch for, unless the folder shares it.
-  const bool another_user_s = facts.old ? facts.old->owner != 0 : folder.owner != 0;
+  const uid_t owner = facts.old ? facts.old->owner : folder.owner;
+  const bool another_user_s = owner != 0 && owner != runner.user;
   if (another_user_s && !shared_by_folder(facts, runner.user)) {
     return {owner_rule::refused, runner.user, std::nullopt,
             facts.old ? refusal::run_as_list_owner : refusal::run_as_folder_owner};

@@ -35,12 +35,14 @@ struct walked_folder {
 };
 using walk_trail = std::vector<walked_folder>;
 
-// The user running the tool. Root is effective user ID 0, in any user namespace.
+// The user running the tool. Root is effective user ID 0, in any user namespace, or a runner
+// whose effective capabilities override file permissions or owners.
 struct runner_ids {
   uid_t user = 0;
-  gid_t group = 0;            // the effective group
-  std::vector<gid_t> groups;  // the supplementary groups
-  uid_t overflow = 65534;     // the owner shown for those a user namespace does not map
+  gid_t group = 0;               // the effective group
+  std::vector<gid_t> groups;     // the supplementary groups
+  uid_t overflow = 65534;        // the owner shown for those a user namespace does not map
+  bool overrides_files = false;  // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN
 };
 
 // Whether a link found in the last folder of walk may be followed: it could only have been

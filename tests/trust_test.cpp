@@ -50,6 +50,13 @@ runner_ids run_by(uid_t user, std::vector<gid_t> groups = {}) {
   return {user, static_cast<gid_t>(user), std::move(groups), overflow};
 }
 
+// A runner whose effective capabilities override file permissions (setpriv --ambient-caps).
+runner_ids capable(uid_t user) {
+  runner_ids runner = run_by(user);
+  runner.overrides_files = true;
+  return runner;
+}
+
 old_list list(uid_t owner, gid_t group, mode_t mode, acl_reading access = no_acl()) {
   return {owner, group, mode, std::move(access)};
 }
@@ -317,6 +324,16 @@ const decision_case decision_table[] = {
     {"root_on_a_user_s_list_whose_acl_is_not_known", run_by(root), home_of_vic_open,
      list(vic, vic, 0640, unknown_acl()), no_acl(), owner_rule::old_owner, access_rule::refused,
      refusal::would_narrow},
+    // A runner whose capabilities override file permissions counts as root.
+    {"capabilities_over_files_on_a_user_s_list_in_her_folder", capable(mal), home_of_vic_open,
+     list(vic, vic, 0600), no_acl(), owner_rule::old_owner, access_rule::kept, refusal::none},
+    {"capabilities_over_files_with_no_list_in_a_user_s_folder", capable(mal), home_of_vic_open,
+     std::nullopt, no_acl(), owner_rule::folder_owner, access_rule::owner_only, refusal::none},
+    {"capabilities_over_files_on_a_user_s_list_in_a_sticky_folder", capable(mal), sticky,
+     list(vic, vic, 0600), no_acl(), owner_rule::refused, access_rule::refused,
+     refusal::run_as_list_owner},
+    {"capabilities_over_files_on_one_s_own_list_in_a_sticky_folder", capable(mal), sticky,
+     list(mal, mal, 0600), no_acl(), owner_rule::runner, access_rule::owner_only, refusal::none},
     // The overflow user, as an unmapped owner shows under unshare -r, is in no S.
     {"in_a_user_namespace_root_s_folders_show_the_overflow_owner",
      run_by(root),
