@@ -16,6 +16,7 @@ enum class refusal {
   not_in_group,
   sticky_folder,
   no_permission_bits,
+  bits_of_file_system,  // new files get bits that the run did not give them
 };
 
 // What a person is told of a refusal, saying what to do where something can be done.
@@ -47,6 +48,9 @@ constexpr std::string_view refusal_words(refusal why) {
     case refusal::no_permission_bits:
       return "the file system shows the new list open to more than was set, so it is not "
              "written";
+    case refusal::bits_of_file_system:
+      return "the file system gives new files bits of its own, so the list's bits may be its "
+             "too, not its owner's: a list that others could read is not written";
   }
   return {};
 }

@@ -301,3 +301,9 @@ bool may_remove_entry(const walked_folder& folder, uid_t entry_owner, const runn
   return (folder.mode & S_ISVTX) == 0 || is_root(runner) || runner.user == entry_owner ||
          runner.user == folder.owner;
 }
+
+refusal refusal_of_shown_bits(mode_t made, mode_t shown, const new_list_plan& plan) {
+  if ((made & 077) != 0 && (plan.widest_mode & 077) != 0) return refusal::bits_of_file_system;
+  if ((shown & 077 & ~plan.widest_mode) != 0) return refusal::no_permission_bits;
+  return refusal::none;
+}

@@ -118,4 +118,11 @@ new_list_plan plan_new_list(const list_facts& facts);
 // the rest without opening them.
 bool may_remove_entry(const walked_folder& folder, uid_t entry_owner, const runner_ids& runner);
 
+// Whether a new file may be written under plan, given the bits it showed as made for its owner
+// alone (made; none looked at where plan lets nobody else in) and those it shows once its
+// access is set (shown), or why not: a file system that shows more than was set keeps no
+// permission bits, and one that gave the new file bits of its own may have given the old list
+// its bits too, which then prove nothing of what its owner chose.
+refusal refusal_of_shown_bits(mode_t made, mode_t shown, const new_list_plan& plan);
+
 #endif

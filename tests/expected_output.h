@@ -92,6 +92,9 @@ inline const std::string sticky_folder =
     "in a sticky folder only the list's owner and the folder's owner may replace the list";
 inline const std::string no_permission_bits =
     "the file system shows the new list open to more than was set, so it is not written";
+inline const std::string bits_of_file_system =
+    "the file system gives new files bits of its own, so the list's bits may be its too, not its "
+    "owner's: a list that others could read is not written";
 }  // namespace expected_reason
 
 #endif

@@ -540,4 +540,100 @@ TEST_F(shared_folder_test, a_folder_that_cannot_be_read_still_takes_every_change
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
+// A program of the system's, run as root in dir: its standard output, or none where it failed.
+std::optional<std::string> system_tool(const fs::path& dir, const std::string& program,
+                                       const std::vector<std::string>& args) {
+  run_options options;
+  options.program = program;
+  options.time_limit = std::chrono::seconds(30);
+  const run_result result = run_tool(dir, args, options);
+  if (result.exit_status != 0) return std::nullopt;
+  return result.output;
+}
+
+// An exFAT file system of its own on a loop device, mounted through exfat-fuse for the victim
+// with the bits that its umask gives every file, whatever was set; let go of at the end.
+struct exfat_mount {
+  fs::path dir;
+  std::string device;
+  fs::path at;
+  bool mounted = false;
+
+  // Why it cannot be had here, or empty.
+  std::string make(const fs::path& scratch) {
+    dir = scratch;
+    at = dir / "exfat";
+    for (const char* tool :
+         {"/usr/sbin/losetup", "/usr/sbin/mkfs.exfat", "/sbin/mount.exfat-fuse"}) {
+      if (!fs::exists(tool)) {
+        return std::string("needs ") + tool + " (apt-get install -y exfat-fuse exfatprogs)";
+      }
+    }
+    const fs::path image = dir / "exfat.img";
+    write_file(image, "");
+    fs::resize_file(image, 8 << 20);
+    if (!system_tool(dir, "/usr/sbin/mkfs.exfat", {image.string()})) return "mkfs.exfat failed";
+    const std::optional<std::string> loop =
+        system_tool(dir, "/usr/sbin/losetup", {"-f", "--show", image.string()});
+    if (!loop || loop->empty()) return "no loop device can be had here";
+    device = loop->substr(0, loop->find('\n'));
+    fs::create_directory(at);
+    return "";
+  }
+
+  // Mounted anew with this umask.
+  std::string mount_with(const char* mask) {
+    unmount();
+    const std::string options = "uid=" + std::to_string(other_users::victim) +
+                                ",gid=" + std::to_string(other_users::victim) + ",umask=" + mask;
+    if (!system_tool(dir, "/sbin/mount.exfat-fuse", {"-o", options, device, at.string()})) {
+      return "exfat-fuse cannot mount here (no /dev/fuse?)";
+    }
+    mounted = true;
+    return "";
+  }
+
+  void unmount() {
+    if (mounted) system_tool(dir, "/usr/bin/umount", {at.string()});
+    mounted = false;
+  }
+
+  ~exfat_mount() {
+    unmount();
+    if (!device.empty()) system_tool(dir, "/usr/sbin/losetup", {"-d", device});
+  }
+};
+
+// exFAT keeps no permission bits: exfat-fuse shows every file with those its umask gives. The
+// victim's list, 0700 under umask=077, shows 0755 once mounted with umask=022; those bits are
+// the mount's, not hers, so her change is refused rather than written where anyone may read
+// it, as a first list there is.
+TEST_F(shared_folder_test, bits_that_the_file_system_gives_every_file_are_not_kept) {
+  exfat_mount exfat;
+  if (const std::string why = exfat.make(dir); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = exfat.mount_with("077"); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(run_in(exfat.at, victim, add_args).exit_status, 0);
+  EXPECT_EQ(status_of(exfat.at / "accounts").st_mode & 07777, 0700u);
+  EXPECT_EQ(run_in(exfat.at, victim, {"change", "h", "1", "u", "new"}).exit_status, 0);
+  const std::string before = read_file(exfat.at / "accounts");
+
+  ASSERT_EQ(exfat.mount_with("022"), "");
+  ASSERT_EQ(status_of(exfat.at / "accounts").st_mode & 07777, 0755u);
+  const run_result refused = run_in(exfat.at, victim, {"change", "h", "1", "u", "newer"});
+  EXPECT_EQ(refused.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(refused.errors),
+            expected_line("accounts.tmp-*", expected_reason::bits_of_file_system));
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(read_file(exfat.at / "accounts"), before);
+  EXPECT_EQ(names_in(exfat.at), std::vector<std::string>{"accounts"});
+
+  fs::remove(exfat.at / "accounts");
+  const run_result first = run_in(exfat.at, victim, add_args);
+  EXPECT_EQ(first.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(first.errors),
+            expected_line("accounts.tmp-*", expected_reason::no_permission_bits));
+  EXPECT_EQ(first.exit_status, 1);
+  EXPECT_EQ(names_in(exfat.at), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -578,4 +578,34 @@ TEST(left_over_names, are_looked_into_only_where_the_runner_may_remove_them) {
   }
 }
 
+// What a new file shows decides whether it is written: bits beyond the plan, or bits that the
+// file system gave it as it was made for its owner alone (exfat or vfat mounted with a umask),
+// which the old list's bits, kept or shared, may be too.
+TEST(shown_bits, refuse_a_list_whose_bits_the_file_system_chose) {
+  struct shown_case {
+    const char* name;
+    mode_t planned;  // widest_mode
+    mode_t made;     // as made 0600; 0 where not looked at
+    mode_t shown;    // once its access is set
+    refusal why;
+  };
+  const shown_case table[] = {
+      {"owner_only_as_planned", 0600, 0, 0600, refusal::none},
+      {"owner_only_shown_wider", 0600, 0, 0755, refusal::no_permission_bits},
+      {"owner_only_group_read_shown", 0600, 0, 0640, refusal::no_permission_bits},
+      {"kept_readable_as_made_and_set", 0644, 0600, 0644, refusal::none},
+      {"kept_readable_made_with_the_file_system_s_bits", 0755, 0755, 0755,
+       refusal::bits_of_file_system},
+      {"kept_readable_made_group_readable", 0640, 0640, 0640, refusal::bits_of_file_system},
+      {"kept_private_made_with_the_owner_s_execute_bit", 0700, 0700, 0700, refusal::none},
+      {"kept_readable_made_with_the_owner_s_execute_bit", 0644, 0700, 0644, refusal::none},
+      {"shared_by_the_folder_shown_wider", 0660, 0600, 0664, refusal::no_permission_bits},
+  };
+  for (const shown_case& c : table) {
+    new_list_plan plan;
+    plan.widest_mode = c.planned;
+    EXPECT_EQ(refusal_of_shown_bits(S_IFREG | c.made, S_IFREG | c.shown, plan), c.why) << c.name;
+  }
+}
+
 }  // namespace
