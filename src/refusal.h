@@ -11,8 +11,14 @@ enum class refusal {
   link_not_followed,
   run_as_list_owner,
   run_as_folder_owner,
-  would_narrow,
-  group_may_write,  // a folder of the runner's own that only their own group makes others'
+  would_narrow,        // where the folder has no default ACL
+  place_not_vouched,   // others may change a folder on the way, or its path is not known
+  folder_acl_unknown,  // the folder's default ACL cannot be read
+  not_set_group_id,    // the default ACL gives the group, which would be the runner's primary
+  list_acl_unknown,
+  readers_left_out,   // someone reads the list whom the folder's default ACL leaves out
+  owners_not_mapped,  // the overflow user's folder on the way (a user namespace)
+  group_may_write,    // a folder of the runner's own that only their own group makes others'
   not_in_group,
   sticky_folder,
   no_permission_bits,
@@ -39,6 +45,22 @@ constexpr std::string_view refusal_words(refusal why) {
     case refusal::would_narrow:
       return "others may read the list, and the new one would be its owner's alone: to share "
              "a list, give its folder a default ACL (setfacl -d -m g::rwx)";
+    case refusal::place_not_vouched:
+      return "others may read the list, and others may change a folder on the way to it (or "
+             "its path is not known), so no folder there can share it";
+    case refusal::folder_acl_unknown:
+      return "others may read the list, and its folder's default ACL cannot be read";
+    case refusal::not_set_group_id:
+      return "others may read the list, and its folder's default ACL gives new files' group "
+             "access, which would be your own group: chmod g+s the folder";
+    case refusal::list_acl_unknown:
+      return "others may read the list, and its ACL cannot be read, so who does is not known";
+    case refusal::readers_left_out:
+      return "others may read the list whom its folder's default ACL would not let read the "
+             "new one: name them in it (setfacl -d -m)";
+    case refusal::owners_not_mapped:
+      return "a folder on the way shows the overflow user as its owner, as a user namespace "
+             "shows owners it does not map, which vouches for nobody";
     case refusal::not_in_group:
       return "others may read the list through its group, which the new one cannot keep, as "
              "you are not in it";

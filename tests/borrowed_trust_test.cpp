@@ -356,7 +356,7 @@ const trial trial_table[] = {
      "team/priv",
      expected_message::cannot_write,
      1,
-     expected_line("accounts", expected_reason::would_narrow),
+     expected_line("accounts", expected_reason::place_not_vouched),
      nullptr,
      0,
      {}},
@@ -448,7 +448,7 @@ const trial trial_table[] = {
      "share",
      expected_message::cannot_write,
      1,
-     expected_line("accounts", expected_reason::would_narrow),
+     expected_line("accounts", expected_reason::readers_left_out),
      nullptr,
      0,
      {}},
@@ -706,7 +706,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
             "User: alice\nLimit: 20\n\n");
   const run_result through_link = run_tool(home, {"show"}, namespaced);
   EXPECT_EQ(through_link.output, expected_message::cannot_read);
-  EXPECT_EQ(through_link.errors, expected_line("accounts", expected_reason::link_not_followed));
+  EXPECT_EQ(through_link.errors, expected_line("accounts", expected_reason::owners_not_mapped));
   EXPECT_EQ(through_link.exit_status, 1);
 
   fs::remove(home / "accounts");
@@ -714,7 +714,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
   const std::string before = read_file(home / "accounts");
   const run_result readable = run_tool(home, add_secret, namespaced);
   EXPECT_EQ(readable.output, expected_message::cannot_write);
-  EXPECT_EQ(readable.errors, expected_line("accounts", expected_reason::would_narrow));
+  EXPECT_EQ(readable.errors, expected_line("accounts", expected_reason::owners_not_mapped));
   EXPECT_EQ(readable.exit_status, 1);
   EXPECT_EQ(read_file(home / "accounts"), before);
 

@@ -85,6 +85,15 @@ inline const std::string run_as_folder_owner =
 inline const std::string would_narrow =
     "others may read the list, and the new one would be its owner's alone: to share a list, "
     "give its folder a default ACL (setfacl -d -m g::rwx)";
+inline const std::string place_not_vouched =
+    "others may read the list, and others may change a folder on the way to it (or its path is "
+    "not known), so no folder there can share it";
+inline const std::string readers_left_out =
+    "others may read the list whom its folder's default ACL would not let read the new one: "
+    "name them in it (setfacl -d -m)";
+inline const std::string owners_not_mapped =
+    "a folder on the way shows the overflow user as its owner, as a user namespace shows owners "
+    "it does not map, which vouches for nobody";
 inline const std::string not_in_group =
     "others may read the list through its group, which the new one cannot keep, as you are not "
     "in it";

@@ -179,7 +179,7 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   const std::vector<std::string> args = {"add", "pop.example", "995", "alice", "NEWSECRET"};
   const run_result refused = run_tool(work, args, masked);
   EXPECT_EQ(refused.output, expected_message::cannot_write);
-  EXPECT_EQ(refused.errors, expected_line("accounts", expected_reason::would_narrow));
+  EXPECT_EQ(refused.errors, expected_line("accounts", expected_reason::place_not_vouched));
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(read_file(shared / "quorvex" / "accounts"), "");
   EXPECT_EQ(status_of(shared / "quorvex" / "accounts").st_uid, static_cast<uid_t>(member));
