@@ -16,6 +16,7 @@
 #include "accounts_file.h"
 #include "acl_attributes-posix.h"
 #include "descriptor-posix.h"
+#include "membership-posix.h"
 #include "own_file-posix.h"
 #include "walk-posix.h"
 
@@ -128,6 +129,9 @@ void plan_change(accounts_file& file) {
   if (file.file.is_open()) {
     facts.old = old_list{file.status.st_uid, file.status.st_gid, file.status.st_mode,
                          read_acl(file.file.get(), access_acl_attribute)};
+  }
+  if (asks_old_owner_s_membership(facts)) {
+    facts.old_owner_in_group = group_membership(facts.old->owner, facts.old->group);
   }
   file.plan = plan_new_list(facts);
 }

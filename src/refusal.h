@@ -16,9 +16,11 @@ enum class refusal {
   folder_acl_unknown,  // the folder's default ACL cannot be read
   not_set_group_id,    // the default ACL gives the group, which would be the runner's primary
   list_acl_unknown,
-  readers_left_out,   // someone reads the list whom the folder's default ACL leaves out
-  owners_not_mapped,  // the overflow user's folder on the way (a user namespace)
-  group_may_write,    // a folder of the runner's own that only their own group makes others'
+  readers_left_out,     // someone reads the list whom the folder's default ACL leaves out
+  owners_not_mapped,    // the overflow user's folder on the way (a user namespace)
+  owner_not_in_group,   // the old list's owner, outside its group, would be left out
+  owner_group_unknown,  // whether the old list's owner is in its group cannot be told
+  group_may_write,      // a folder of the runner's own that only their own group makes others'
   not_in_group,
   sticky_folder,
   no_permission_bits,
@@ -61,6 +63,13 @@ constexpr std::string_view refusal_words(refusal why) {
     case refusal::owners_not_mapped:
       return "a folder on the way shows the overflow user as its owner, as a user namespace "
              "shows owners it does not map, which vouches for nobody";
+    case refusal::owner_not_in_group:
+      return "the list's owner reads it, and would not read the new one, as they are not in "
+             "its group: name them in the folder's default ACL (setfacl -d -m u:NAME:rwx)";
+    case refusal::owner_group_unknown:
+      return "the list's owner reads it, and whether they are in its group cannot be told "
+             "(not both in /etc/passwd and /etc/group): name them in the folder's default ACL "
+             "(setfacl -d -m u:NAME:rwx)";
     case refusal::not_in_group:
       return "others may read the list through its group, which the new one cannot keep, as "
              "you are not in it";

@@ -131,16 +131,21 @@ bool others_may_read(const old_list& old) {
   return anyone_else_reads(access_of(old));
 }
 
-// Whether each who could read the old list, entry by entry, reads the new one too. Its
-// owner, where that is not the new list's owner, is taken to read it through the group the
-// list had, where the new list has that group and gives it read.
-bool readers_kept(const file_access& old, const file_access& now) {
+// Whether each who could read the old list, entry by entry, reads the new one too, or who
+// not. Its owner, where that is not the new list's owner, is taken to read it through the
+// group the list had, where the new list has that group and gives it read, and the run can
+// tell that the owner is in that group: else a service account named in the folder's ACL,
+// outside the group, would lose its list without a word.
+refusal who_is_left_out(const file_access& old, const file_access& now, membership in_group) {
   for (const acl_entry& entry : old.entries) {
     bool kept = true;
     switch (entry.tag) {
       case ACL_USER_OBJ:
-        kept = !user_reads(old, old.owner) || user_reads(now, old.owner) ||
-               (now.group == old.group && group_reads(now, old.group));
+        if (!user_reads(old, old.owner) || user_reads(now, old.owner)) break;
+        if (now.group != old.group || !group_reads(now, old.group))
+          return refusal::readers_left_out;
+        if (in_group == membership::unknown) return refusal::owner_group_unknown;
+        if (in_group == membership::not_member) return refusal::owner_not_in_group;
         break;
       case ACL_GROUP_OBJ:
         kept = !group_reads(old, old.group) || group_reads(now, old.group);
@@ -157,9 +162,9 @@ bool readers_kept(const file_access& old, const file_access& now) {
       default:
         break;
     }
-    if (!kept) return false;
+    if (!kept) return refusal::readers_left_out;
   }
-  return true;
+  return refusal::none;
 }
 
 // (b): the folder's default ACL says what a new file there gets, and only its owner or root
@@ -182,7 +187,7 @@ refusal why_not_shared(const list_facts& facts, uid_t new_owner) {
   const old_list& old = *facts.old;
   if (old.access.found == acl_reading::state::unknown) return refusal::list_acl_unknown;
   if (!anyone_else_reads(access_of(old))) return refusal::would_narrow;
-  return readers_kept(access_of(old), now) ? refusal::none : refusal::readers_left_out;
+  return who_is_left_out(access_of(old), now, facts.old_owner_in_group);
 }
 
 bool shared_by_folder(const list_facts& facts, uid_t new_owner) {
@@ -332,4 +337,9 @@ refusal refusal_of_shown_bits(mode_t made, mode_t shown, const new_list_plan& pl
   if ((made & 077) != 0 && (plan.widest_mode & 077) != 0) return refusal::bits_of_file_system;
   if ((shown & 077 & ~plan.widest_mode) != 0) return refusal::no_permission_bits;
   return refusal::none;
+}
+
+bool asks_old_owner_s_membership(const list_facts& facts) {
+  return facts.old && facts.folder_default.found == acl_reading::state::present &&
+         facts.old->owner != facts.runner.user;
 }

@@ -62,13 +62,18 @@ struct old_list {
   acl_reading access;  // its access ACL
 };
 
+// Whether a user is in a group, as far as the run can tell.
+enum class membership { member, not_member, unknown };
+
 // Everything the decisions look at: the walk from "/" to the folder that holds the list (that
-// folder last), the old list if there is one, and the folder's default ACL.
+// folder last), the old list if there is one, the folder's default ACL, and whether the old
+// list's owner is in its group (looked up only where a folder's default ACL may share it).
 struct list_facts {
   runner_ids runner;
   walk_trail walk;
   std::optional<old_list> old;
   acl_reading folder_default;
+  membership old_owner_in_group = membership::unknown;
 };
 
 // Who owns the new list, the first case that applies.
@@ -112,6 +117,10 @@ struct new_list_plan {
 
 // The owner and the access as the two decisions give them, with the reason for a refusal.
 new_list_plan plan_new_list(const list_facts& facts);
+
+// Whether the decisions may ask if the old list's owner is in its group: only where a folder's
+// default ACL may share the list with a new owner.
+bool asks_old_owner_s_membership(const list_facts& facts);
 
 // Whether the runner may remove an entry of entry_owner from folder: in a sticky folder only
 // the entry's owner, the folder's and root may, so a scan for killed runs' files passes over

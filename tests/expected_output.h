@@ -94,6 +94,13 @@ inline const std::string readers_left_out =
 inline const std::string owners_not_mapped =
     "a folder on the way shows the overflow user as its owner, as a user namespace shows owners "
     "it does not map, which vouches for nobody";
+inline const std::string owner_not_in_group =
+    "the list's owner reads it, and would not read the new one, as they are not in its group: "
+    "name them in the folder's default ACL (setfacl -d -m u:NAME:rwx)";
+inline const std::string owner_group_unknown =
+    "the list's owner reads it, and whether they are in its group cannot be told (not both in "
+    "/etc/passwd and /etc/group): name them in the folder's default ACL (setfacl -d -m "
+    "u:NAME:rwx)";
 inline const std::string not_in_group =
     "others may read the list through its group, which the new one cannot keep, as you are not "
     "in it";

@@ -390,7 +390,7 @@ class sharing_folder_test : public shared_folder_test {
 };
 
 TEST_F(sharing_folder_test, every_member_may_change_a_list_it_shares) {
-  constexpr long other_member = 4203;
+  constexpr long other_member = colleague;
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", victim, team, 0660);
   std::vector<plain_account> expected = listed;
@@ -450,6 +450,36 @@ TEST_F(sharing_folder_test, an_owner_only_list_stays_owner_only_until_chmod_660)
 // Shared by chmod 660 alone, in a group folder without a default ACL: the next change is
 // refused rather than making the list owner-only, which the filter, reading as another
 // member, could no longer read.
+// A service account outside the team, named on the sharing folder so that it may reach its
+// list there (0660, the team's group): a member's add by the folder's default ACL would make
+// the list the member's, g::rw, and so lock the service account out. It is refused, and
+// standard error says why: the account is listed as outside the group, or not listed at all
+// (a directory service's user), so the run cannot tell. The account's list stays as it was,
+// readable by it.
+TEST_F(sharing_folder_test, a_service_account_outside_the_group_keeps_its_list) {
+  constexpr long unlisted = 4500;
+  const struct {
+    long account;
+    const std::string& why;
+  } table[] = {{named, expected_reason::owner_not_in_group},
+               {unlisted, expected_reason::owner_group_unknown}};
+  for (const auto& c : table) {
+    ASSERT_TRUE(set_acl(dir, {"-m", "u:" + std::to_string(c.account) + ":rwx", "work"}));
+    write_file(dir / "list", encode_accounts(listed));  // made outside: no ACL of the folder's
+    own(dir / "list", c.account, team, 0660);
+    fs::rename(dir / "list", work / "accounts");
+    const std::string before = read_file(work / "accounts");
+    const run_result result = run_as(member, add_args, {team});
+    EXPECT_EQ(result.output, expected_message::cannot_write) << c.account;
+    EXPECT_EQ(result.errors, expected_line("accounts", c.why)) << c.account;
+    EXPECT_EQ(result.exit_status, 1) << c.account;
+    EXPECT_EQ(read_as(c.account, {}, work / "accounts"), before) << c.account;
+    EXPECT_EQ(status_of(work / "accounts").st_uid, static_cast<uid_t>(c.account));
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << c.account;
+    fs::remove(work / "accounts");
+  }
+}
+
 TEST_F(shared_folder_test, a_list_shared_by_chmod_660_alone_is_refused_not_narrowed) {
   own(work, victim, team, 02770);
   write_file(work / "accounts", encode_accounts(listed));

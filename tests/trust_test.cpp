@@ -73,6 +73,8 @@ struct decision_case {
   owner_rule owner;
   access_rule access;
   refusal why;
+  // Whether the old list's owner is in its group: the rows' owners are in the team.
+  membership old_owner_in_group = membership::member;
 };
 void PrintTo(const decision_case& c, std::ostream* out) {
   *out << c.name;
@@ -82,7 +84,8 @@ class decisions : public ::testing::TestWithParam<decision_case> {};
 
 TEST_P(decisions, give_the_first_case_that_applies) {
   const decision_case& c = GetParam();
-  const new_list_plan plan = plan_new_list({c.runner, c.walk, c.old, c.folder_default});
+  const new_list_plan plan =
+      plan_new_list({c.runner, c.walk, c.old, c.folder_default, c.old_owner_in_group});
   EXPECT_EQ(plan.owner_by, c.owner);
   EXPECT_EQ(plan.access_by, c.access);
   EXPECT_EQ(plan.refused, c.why);
@@ -209,6 +212,20 @@ const decision_case decision_table[] = {
     {"an_owner_only_list_in_a_sharing_folder", run_by(vic, {team}), group_folder,
      list(vic, team, 0600), an_acl(group_shares), owner_rule::runner, access_rule::owner_only,
      refusal::none},
+    // Its owner reads a shared list through its group only where the run can tell they are in
+    // it: a service account named in the folder's ACL, outside the group, is not.
+    {"a_service_account_s_shared_list_in_a_sharing_folder", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::owner_not_in_group, membership::not_member},
+    {"a_shared_list_of_an_owner_the_run_cannot_place_in_its_group", run_by(bob, {team}),
+     group_folder, list(mal, team, 0660), an_acl(group_shares), owner_rule::runner,
+     access_rule::refused, refusal::owner_group_unknown, membership::unknown},
+    {"a_service_account_s_shared_list_where_the_folder_names_it", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), an_acl("u::rwx,u:4202:rwx,g::rwx,m::rwx,o::---"), owner_rule::runner,
+     access_rule::shared_by_folder, refusal::none, membership::not_member},
+    {"root_on_a_service_account_s_shared_list_in_a_sharing_folder", run_by(root), group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::refused, access_rule::refused,
+     refusal::run_as_list_owner, membership::not_member},
     {"a_shared_list_with_a_named_grant_the_folder_does_not_give", run_by(bob, {team}), group_folder,
      list(mal, team, 0660, an_acl("u::rw-,u:4301:r--,g::rw-,m::rw-,o::---")), an_acl(group_shares),
      owner_rule::runner, access_rule::refused, refusal::readers_left_out},
@@ -379,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(table, decisions, ::testing::ValuesIn(decision_table), 
 
 new_list_plan plan_for(const runner_ids& runner, const walk_trail& walk,
                        const std::optional<old_list>& old, const acl_reading& folder_default) {
-  return plan_new_list({runner, walk, old, folder_default});
+  return plan_new_list({runner, walk, old, folder_default, membership::member});
 }
 
 // What the plan tells the calls that carry it out.
