@@ -797,6 +797,34 @@ TEST_F(tool_test, a_left_over_temporary_file_that_another_program_holds_stops_no
   }
 }
 
+// A killed run's file under a name of its own is "accounts.tmp-" and 16 lower-case
+// hexadecimal digits, and goes at the next change; a name that only looks like one is
+// another program's or the user's, whatever half of it differs, and stays.
+TEST_F(tool_test, only_a_killed_run_s_own_names_are_removed_as_left_over) {
+  const std::vector<std::string> killed_runs = {"accounts.tmp-0123456789abcdef",
+                                                "accounts.tmp-fedcba9876543210"};
+  const std::vector<std::string> others = {
+      "accounts.tmp-0123456789abcde",
+      "accounts.tmp-0123456789abcdef0",
+      "accounts.tmp-g123456789abcdef",
+      "accounts.tmp-0123456x89abcdef",
+      "accounts.tmp-01234567x9abcdef",
+      "accounts.tmp-0123456789abcdex",
+      "accounts.tmp-01234567 9abcdef",
+      "accounts.tmp-0123456789abcdef.x",
+      "accounts.tmp-",
+  };
+  write_file(accounts(), encode_accounts(listed));
+  for (const auto& name : killed_runs) write_file(dir / name, "left over");
+  for (const auto& name : others) write_file(dir / name, "kept");
+  expect_run({"add", "h", "1", "u", "p"}, "", 0);
+  std::vector<std::string> expected = others;
+  expected.push_back("accounts");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries_but_the_lock(), expected);
+  for (const auto& name : others) EXPECT_EQ(read_file(dir / name), "kept") << name;
+}
+
 // The lock is a file beside the list: a folder in its place cannot be locked, so every
 // change is "Cannot write accounts" (a refused add too, where there is a list to lock),
 // and show, which takes no lock, still lists.
