@@ -127,8 +127,47 @@ class console_test : public scratch_test {
   const std::vector<std::string> add_reading = {"add", "--password-stdin", "h", "1", "u"};
 };
 
-// The console asks twice and shows neither line typed, nor leaves its mode changed.
+// Whatever mode the console was left in, the prompt reads whole lines with echo off and
+// Ctrl-C processed, the rest of its mode kept; it shows neither line typed, and the
+// console gets its mode back.
 TEST_F(console_test, the_password_typed_twice_is_stored_and_never_shown) {
+  constexpr DWORD prompt_bits = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  const struct {
+    const char* name;
+    DWORD mode;
+  } cases[] = {
+      {"as_the_console_started", mode_before},
+      {"echo_off_already", mode_before & ~DWORD{ENABLE_ECHO_INPUT}},
+      {"raw_as_a_full_screen_program_leaves_it", mode_before & ~prompt_bits},
+  };
+  for (const auto& c : cases) {
+    write_file(accounts(), before);
+    ASSERT_TRUE(SetConsoleMode(input, c.mode)) << c.name;
+    clear_screen();
+    running_tool tool = start(add_reading);
+    for (const char* prompt : {"Password:", "Retype password:"}) {
+      ASSERT_TRUE(wait_for(tool, prompt)) << c.name << shown();
+      const DWORD asking = input_mode();
+      EXPECT_EQ(asking & prompt_bits, DWORD{ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT})
+          << c.name << " " << prompt;
+      EXPECT_EQ(asking & ~prompt_bits, c.mode & ~prompt_bits) << c.name << " " << prompt;
+      type(L"secretpw\r");
+    }
+    const run_result result = finish_tool(tool);
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    EXPECT_EQ(shown(), "Password:\nRetype password:\n") << c.name;
+    EXPECT_EQ(input_mode(), c.mode) << c.name;
+    std::vector<plain_account> expected = listed;
+    expected.push_back({"h", 1, "u", "secretpw", 0});
+    EXPECT_EQ(stored(), expected) << c.name;
+  }
+}
+
+// What was typed before the prompt showed is not taken for the password: on a console it
+// showed as it was typed, and on POSIX it is dropped too.
+TEST_F(console_test, what_was_typed_before_the_prompt_is_not_the_password) {
+  type(L"early\r");
   running_tool tool = start(add_reading);
   ASSERT_TRUE(wait_for(tool, "Password:")) << shown();
   type(L"secretpw\r");
@@ -137,8 +176,6 @@ TEST_F(console_test, the_password_typed_twice_is_stored_and_never_shown) {
   const run_result result = finish_tool(tool);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(shown(), "Password:\nRetype password:\n");
-  EXPECT_EQ(input_mode(), mode_before);
   std::vector<plain_account> expected = listed;
   expected.push_back({"h", 1, "u", "secretpw", 0});
   EXPECT_EQ(stored(), expected);
