@@ -44,6 +44,8 @@ struct echo_off {
     const DWORD silent = (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT;
     silenced = SetConsoleMode(input, silent) != 0;
     error = GetLastError();
+    // What was typed before the prompt showed is no answer to it.
+    if (silenced) FlushConsoleInputBuffer(input);
   }
   echo_off(const echo_off&) = delete;
   echo_off& operator=(const echo_off&) = delete;
