@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,14 @@ class console_test : public scratch_test {
     at_console.console_input = true;
     return start_tool(dir, args, at_console);
   }
+  // The run's end, waited for up to twenty seconds: one still waiting for keys is ended.
+  run_result finish(running_tool& tool) const {
+    if (WaitForSingleObject(reinterpret_cast<HANDLE>(tool.process), 20000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the run did not end; the screen shows:\n" << shown();
+      kill_tool(tool);
+    }
+    return finish_tool(tool);
+  }
   std::vector<plain_account> stored() const { return decode_accounts(read_file(accounts())); }
 
   HANDLE input = nullptr;
@@ -153,7 +162,7 @@ TEST_F(console_test, the_password_typed_twice_is_stored_and_never_shown) {
       EXPECT_EQ(asking & ~prompt_bits, c.mode & ~prompt_bits) << c.name << " " << prompt;
       type(L"secretpw\r");
     }
-    const run_result result = finish_tool(tool);
+    const run_result result = finish(tool);
     EXPECT_EQ(result.output, "") << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
     EXPECT_EQ(shown(), "Password:\nRetype password:\n") << c.name;
@@ -173,12 +182,50 @@ TEST_F(console_test, what_was_typed_before_the_prompt_is_not_the_password) {
   type(L"secretpw\r");
   ASSERT_TRUE(wait_for(tool, "Retype password:")) << shown();
   type(L"secretpw\r");
-  const run_result result = finish_tool(tool);
+  const run_result result = finish(tool);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   std::vector<plain_account> expected = listed;
   expected.push_back({"h", 1, "u", "secretpw", 0});
   EXPECT_EQ(stored(), expected);
+}
+
+// What is typed is read as characters and stored in the ANSI code page (1252 in the suite),
+// exactly: what the code page cannot hold is refused, never stored as a character near it.
+TEST_F(console_test, what_is_typed_is_stored_in_the_code_page_or_refused) {
+  const struct {
+    const wchar_t* typed;
+    std::optional<std::string> stored;  // none where refused
+  } cases[] = {
+      {L"gr\u00fc\u00df \u20ac5",
+       "gr\xfc\xdf \x80"
+       "5"},
+      {L"\u0142ad", std::nullopt},    // l with a stroke, whose best fit is l
+      {L"\U0001f600", std::nullopt},  // an emoji
+  };
+  for (const auto& c : cases) {
+    write_file(accounts(), before);
+    clear_screen();
+    running_tool tool = start(add_reading);
+    for (const char* prompt : {"Password:", "Retype password:"}) {
+      ASSERT_TRUE(wait_for(tool, prompt)) << shown();
+      type(c.typed);
+      type(L"\r");
+    }
+    const run_result result = finish(tool);
+    const std::string printable = testing::PrintToString(c.stored);
+    if (c.stored) {
+      EXPECT_EQ(result.output, "") << printable;
+      EXPECT_EQ(result.exit_status, 0) << printable;
+      std::vector<plain_account> expected = listed;
+      expected.push_back({"h", 1, "u", *c.stored, 0});
+      EXPECT_EQ(stored(), expected);
+    } else {
+      EXPECT_EQ(result.output, console_text(expected_message::unsupported_characters));
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(read_file(accounts()), before);
+    }
+  }
 }
 
 // However the prompt ends, the console is left in the mode it was in, and nothing typed
@@ -214,7 +261,7 @@ TEST_F(console_test, every_way_out_of_the_prompt_gives_the_console_its_mode_back
     } else {
       EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << c.name;
     }
-    const run_result result = finish_tool(tool);
+    const run_result result = finish(tool);
     // Wine's console keeps the read that Ctrl-C cut short waiting, though its process has
     // ended, and hands it the next line typed: an Enter ends it.
     if (c.typed == nullptr && under_wine()) type(L"\r");
