@@ -716,12 +716,18 @@ const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
 // Whatever stands where the temporary file goes and is no file of a killed run's is left as
 // it is, and nothing is written through it: the new list takes a name of its own. A killed
 // run may leave that in turn, and the next change removes it (a name that only looks like
-// one stays: a digit more or less, or one that is no lowercase hexadecimal digit).
+// one stays: a digit more or less, or one that is no lowercase hexadecimal digit, in either
+// half of the digits).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
-  std::vector<std::string> look_alike = {
-      "accounts.tmp-1", "accounts.tmp-0123456789abcdef0", "accounts.tmp-0123456789abcdef01",
-      "accounts.tmp-0123456789abcde", "accounts.tmp-0123456789abcdeg"};
+  std::vector<std::string> look_alike = {"accounts.tmp-1",
+                                         "accounts.tmp-0123456789abcdef0",
+                                         "accounts.tmp-0123456789abcdef01",
+                                         "accounts.tmp-0123456789abcde",
+                                         "accounts.tmp-0123456789abcdeg",
+                                         "accounts.tmp-g123456789abcdef",
+                                         "accounts.tmp-0123456x89abcdef",
+                                         "accounts.tmp-01234567x9abcdef"};
 #ifndef _WIN32
   // On Windows this name is the left-over one's, which differs from it in case alone.
   look_alike.push_back("accounts.tmp-0123456789ABCDEF");
@@ -806,34 +812,6 @@ TEST_F(tool_test, a_left_over_temporary_file_that_another_program_holds_stops_no
     EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"})
         << "sharing " << sharing;
   }
-}
-
-// A killed run's file under a name of its own is "accounts.tmp-" and 16 lower-case
-// hexadecimal digits, and goes at the next change; a name that only looks like one is
-// another program's or the user's, whatever half of it differs, and stays.
-TEST_F(tool_test, only_a_killed_run_s_own_names_are_removed_as_left_over) {
-  const std::vector<std::string> killed_runs = {"accounts.tmp-0123456789abcdef",
-                                                "accounts.tmp-fedcba9876543210"};
-  const std::vector<std::string> others = {
-      "accounts.tmp-0123456789abcde",
-      "accounts.tmp-0123456789abcdef0",
-      "accounts.tmp-g123456789abcdef",
-      "accounts.tmp-0123456x89abcdef",
-      "accounts.tmp-01234567x9abcdef",
-      "accounts.tmp-0123456789abcdex",
-      "accounts.tmp-01234567 9abcdef",
-      "accounts.tmp-0123456789abcdef.x",
-      "accounts.tmp-",
-  };
-  write_file(accounts(), encode_accounts(listed));
-  for (const auto& name : killed_runs) write_file(dir / name, "left over");
-  for (const auto& name : others) write_file(dir / name, "kept");
-  expect_run({"add", "h", "1", "u", "p"}, "", 0);
-  std::vector<std::string> expected = others;
-  expected.push_back("accounts");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(entries_but_the_lock(), expected);
-  for (const auto& name : others) EXPECT_EQ(read_file(dir / name), "kept") << name;
 }
 
 // The lock is a file beside the list: a folder in its place cannot be locked, so every
