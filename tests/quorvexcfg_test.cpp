@@ -716,12 +716,18 @@ const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
 // Whatever stands where the temporary file goes and is no file of a killed run's is left as
 // it is, and nothing is written through it: the new list takes a name of its own. A killed
 // run may leave that in turn, and the next change removes it (a name that only looks like
-// one stays: a digit more or less, or one that is no lowercase hexadecimal digit).
+// one stays: a digit more or less, or one that is no lowercase hexadecimal digit, in either
+// half of the digits).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
-  std::vector<std::string> look_alike = {
-      "accounts.tmp-1", "accounts.tmp-0123456789abcdef0", "accounts.tmp-0123456789abcdef01",
-      "accounts.tmp-0123456789abcde", "accounts.tmp-0123456789abcdeg"};
+  std::vector<std::string> look_alike = {"accounts.tmp-1",
+                                         "accounts.tmp-0123456789abcdef0",
+                                         "accounts.tmp-0123456789abcdef01",
+                                         "accounts.tmp-0123456789abcde",
+                                         "accounts.tmp-0123456789abcdeg",
+                                         "accounts.tmp-g123456789abcdef",
+                                         "accounts.tmp-0123456x89abcdef",
+                                         "accounts.tmp-01234567x9abcdef"};
 #ifndef _WIN32
   // On Windows this name is the left-over one's, which differs from it in case alone.
   look_alike.push_back("accounts.tmp-0123456789ABCDEF");

@@ -109,6 +109,12 @@ void feed(HANDLE pipe_end, std::string bytes, std::chrono::milliseconds pause) {
   }
 }
 
+// The console's input or screen (CONIN$, CONOUT$), for a child to inherit.
+HANDLE open_console(const wchar_t* name, SECURITY_ATTRIBUTES& inheritable) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inheritable, OPEN_EXISTING, 0, nullptr);
+}
+
 HANDLE handle_of(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
@@ -133,7 +139,13 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   child_handles handles{nullptr, write_end, GetStdHandle(STD_ERROR_HANDLE)};
   HANDLE input_left = INVALID_HANDLE_VALUE;
   HANDLE input_writer = nullptr;
-  if (options.input) {
+  HANDLE console_output = nullptr;
+  if (options.console_output) {
+    handles.output = console_output = open_console(L"CONOUT$", inheritable);
+  }
+  if (options.console_input) {
+    handles.input = open_console(L"CONIN$", inheritable);
+  } else if (options.input) {
     CreatePipe(&input_left, &input_writer, &inheritable, 0);
     SetHandleInformation(input_writer, HANDLE_FLAG_INHERIT, 0);
     handles.input = input_left;
@@ -160,6 +172,7 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
     started = start_process(dir, args, options, handles, process);
   }
   CloseHandle(write_end);
+  if (console_output != nullptr) CloseHandle(console_output);
   if (!options.input) CloseHandle(handles.input);
   if (errors_path != INVALID_HANDLE_VALUE) CloseHandle(errors_path);
   if (!started) {
