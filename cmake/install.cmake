@@ -6,7 +6,12 @@ set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invali
 set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
     CACHE STRING "Home page named in the packages")
 
-configure_file(doc/quorvexcfg.1.in ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 @ONLY)
+# Every manual page, each made from doc/PAGE.in and installed in the section that its name
+# ends with.
+set(QUORVEXCFG_MANUAL_PAGES quorvexcfg.1)
+foreach(page ${QUORVEXCFG_MANUAL_PAGES})
+  configure_file(doc/${page}.in ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
+endforeach()
 configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
 configure_file(doc/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
 
@@ -33,36 +38,44 @@ if(WIN32)
   find_program(GROFF groff REQUIRED)
   set(text_dir ${PROJECT_BINARY_DIR}/doc/windows)
   set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
-  add_custom_command(
-    OUTPUT ${text_dir}/quorvexcfg.txt
-    COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
-            > ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
-    COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt ${text_dir}/quorvexcfg.txt
-    DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 VERBATIM)
+  set(texts)
+  foreach(page ${QUORVEXCFG_MANUAL_PAGES})
+    string(REGEX REPLACE "\\.[1-9]$" "" name ${page})
+    add_custom_command(
+      OUTPUT ${text_dir}/${name}.txt
+      COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/${page}
+              > ${PROJECT_BINARY_DIR}/doc/${name}.txt
+      COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/${name}.txt ${text_dir}/${name}.txt
+      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
+    list(APPEND texts ${text_dir}/${name}.txt)
+  endforeach()
   foreach(text ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_SOURCE_DIR}/LICENSE)
     get_filename_component(name ${text} NAME)
     add_custom_command(
       OUTPUT ${text_dir}/${name}
       COMMAND ${to_crlf} ${text} ${text_dir}/${name}
       DEPENDS ${text} VERBATIM)
+    list(APPEND texts ${text_dir}/${name})
   endforeach()
-  add_custom_target(windows_texts ALL
-    DEPENDS ${text_dir}/quorvexcfg.txt ${text_dir}/README.txt ${text_dir}/LICENSE)
-  install(FILES ${text_dir}/quorvexcfg.txt ${text_dir}/README.txt ${text_dir}/LICENSE
-          DESTINATION ${QUORVEXCFG_DOCDIR})
+  add_custom_target(quorvexcfg_docs ALL DEPENDS ${texts})
+  install(FILES ${texts} DESTINATION ${QUORVEXCFG_DOCDIR})
 else()
   # Compressed, as Debian installs manual pages and changelogs; man reads them as they are.
   find_program(GZIP gzip REQUIRED)
-  foreach(page quorvexcfg.1 changelog)
+  set(compressed)
+  foreach(page ${QUORVEXCFG_MANUAL_PAGES} changelog)
     add_custom_command(
       OUTPUT ${PROJECT_BINARY_DIR}/doc/${page}.gz
       COMMAND ${GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/doc/${page} > ${PROJECT_BINARY_DIR}/doc/${page}.gz
       DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
+    list(APPEND compressed ${PROJECT_BINARY_DIR}/doc/${page}.gz)
   endforeach()
-  add_custom_target(compressed_docs ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(quorvexcfg_docs ALL DEPENDS ${compressed})
+  foreach(page ${QUORVEXCFG_MANUAL_PAGES})
+    string(REGEX MATCH "[1-9]$" section ${page})
+    install(FILES ${PROJECT_BINARY_DIR}/doc/${page}.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
   install(FILES README.md LICENSE doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Each shell's usual place for the completions that packages bring.
@@ -72,6 +85,9 @@ else()
   install(FILES completion/quorvexcfg.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
+# The documents are installed with the tool, so a build of the tool alone is enough for an
+# install.
+add_dependencies(quorvexcfg quorvexcfg_docs)
 
 set(CPACK_PACKAGE_NAME quorvexcfg)
 set(CPACK_PACKAGE_VENDOR "The quorvexcfg developers")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks of the manual page, of `cmake --install` and of the Debian package.
+# Checks of the manual pages, of `cmake --install` and of the Debian package.
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) when a tool the check needs is missing. The checks that install or
 # package do it from a build tree of their own, never from BUILD_DIR.
@@ -25,9 +25,12 @@ messages() {
 # --install and cpack write the list of what they installed into the tree they install
 # from, and the tree under test keeps the install_manifest.txt that its user's uninstall
 # reads.
-own_build() {  # settings for the tree, if any
+own_configure() {  # settings for the tree, if any
   own=$scratch/build
   cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+}
+own_build() {  # settings for the tree, if any
+  own_configure "$@"
   cmake --build "$own" -j 2 >/dev/null
 }
 
@@ -82,6 +85,22 @@ case $check in
     xargs -d '\n' rm -f -- <"$own/install_manifest.txt"
     left=$(find "$scratch/prefix" ! -type d)
     [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
+    ;;
+  tool_only)
+    # A build of the tool alone, as README gives it, is enough for an install: every manual
+    # page in the sources is built with it and installed in its section.
+    need gzip
+    own_configure
+    cmake --build "$own" -j 2 --target quorvexcfg >/dev/null
+    DESTDIR=$scratch/root cmake --install "$own" --prefix /usr >/dev/null
+    pages=0
+    for source in "$source_dir"/doc/*.[1-9].in; do
+      page=$(basename "$source" .in)
+      installed=$scratch/root/usr/share/man/man${page##*.}/$page.gz
+      gzip -t "$installed" 2>/dev/null || { echo "the install lacks $page"; exit 1; }
+      pages=$((pages + 1))
+    done
+    [ "$pages" -gt 0 ] || { echo "found no manual page in the sources"; exit 1; }
     ;;
   debian)
     need dpkg-deb
