@@ -136,6 +136,60 @@ case $check in
       lintian --fail-on error "$deb"
     fi
     ;;
+  reproducible)
+    # Two builds of the Debian package from one commit, in two trees, a second apart, are
+    # the same to the byte; every file in it has the time of the last commit, or of the
+    # changelog's latest entry outside a checkout, or SOURCE_DATE_EPOCH where that is set;
+    # and its folders are rwxr-xr-x whatever the umask of the build.
+    need dpkg-deb
+    unset SOURCE_DATE_EPOCH
+    umask 022
+    package() {  # tree, folder to make it in, then settings for cpack's environment
+      local tree=$1 folder=$2
+      shift 2
+      mkdir "$folder"
+      (cd "$folder" && env "$@" cpack -G DEB --config "$tree/CPackConfig.cmake" >/dev/null)
+      deb=$(ls "$folder"/quorvexcfg_*_*.deb)
+    }
+    times() {  # each file's time in the package, as seconds since 1970, one a line
+      dpkg-deb --fsys-tarfile "$1" | TZ=UTC0 tar -tv --full-time |
+        while read -r _ _ _ day time _; do date -u -d "$day $time" +%s; done | sort -u
+    }
+    changelog_date() {  # the date of the latest entry in the changelog, in seconds
+      date -u -d "$(sed -n 's/^ -- .*  //p' "$1" | head -n 1)" +%s
+    }
+    own_build
+    first=$own
+    package "$first" "$scratch/first"
+    first_deb=$deb
+    own=$scratch/build2
+    cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    sleep 1
+    cmake --build "$own" -j 2 >/dev/null
+    package "$own" "$scratch/second"
+    cmp "$first_deb" "$deb" || { echo "two builds of the package differ"; exit 1; }
+    commit_time=$(git -C "$source_dir" log -1 --format=%ct -- . 2>/dev/null) ||
+      commit_time=""
+    [ -n "$commit_time" ] || commit_time=$(changelog_date "$source_dir/doc/changelog.in")
+    [ "$(times "$deb")" = "$commit_time" ] ||
+      { echo "the package's times are not $commit_time:"; times "$deb"; exit 1; }
+    package "$own" "$scratch/dated" SOURCE_DATE_EPOCH=1234567890
+    [ "$(times "$deb")" = 1234567890 ] ||
+      { echo "the package's times are not SOURCE_DATE_EPOCH's:"; times "$deb"; exit 1; }
+    (umask 077 && package "$own" "$scratch/private")
+    deb=$(ls "$scratch/private"/quorvexcfg_*_*.deb)
+    dpkg-deb --fsys-tarfile "$first_deb" >"$scratch/first.tar"
+    dpkg-deb --fsys-tarfile "$deb" >"$scratch/private.tar"
+    cmp -s "$scratch/first.tar" "$scratch/private.tar" ||
+      { echo "a build under umask 077 packages other files or modes"; exit 1; }
+    # Outside a checkout, the changelog's date.
+    mkdir -p "$scratch/tarball/cmake" "$scratch/tarball/doc"
+    cp "$source_dir/cmake/source_date.cmake" "$scratch/tarball/cmake/"
+    cp "$source_dir/doc/changelog.in" "$scratch/tarball/doc/"
+    [ "$(cmake -P "$scratch/tarball/cmake/source_date.cmake")" = \
+      "$(changelog_date "$source_dir/doc/changelog.in")" ] ||
+      { echo "outside a checkout the time is not the changelog's"; exit 1; }
+    ;;
   completion)
     bash_completion=/usr/share/bash-completion/bash_completion
     for shell in bash zsh fish; do need "$shell"; done
