@@ -194,28 +194,40 @@ case $check in
     bash_completion=/usr/share/bash-completion/bash_completion
     for shell in bash zsh fish; do need "$shell"; done
     [ -f "$bash_completion" ] || skip "needs the bash-completion package"
-    # Whether each shell, set up as given, loads the completion installed under a prefix.
+    # Whether each shell, set up as given, loads the completion installed under a prefix:
+    # the one installed there, not another copy it finds first, such as the Debian
+    # package's under /usr, so that what is installed on the machine changes nothing.
     # Each shell's whole answer is taken before it is searched: grep -q leaving at the first
     # match would make a shell that still writes fail, and the check with it (pipefail).
     bash_loads() {  # prefix, XDG_DATA_DIRS or nothing
       local said
       said=$(env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
-        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion") ||
-        return 1
-      grep -q -- '-F _quorvexcfg quorvexcfg' <<<"$said"
+        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg &&
+         shopt -s extdebug && declare -F _quorvexcfg' _ "$bash_completion") || return 1
+      grep -q -- '-F _quorvexcfg quorvexcfg' <<<"$said" &&
+        [ "$(sed -n 's/^_quorvexcfg [0-9]* //p' <<<"$said")" = \
+          "$1/share/bash-completion/completions/quorvexcfg" ]
     }
-    zsh_loads() {  # the folder put in front of fpath, or nothing
-      local offered
-      offered=$(zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg ") ||
+    zsh_loads() {  # prefix, the folder put in front of fpath or nothing
+      local offered from
+      offered=$(zsh -f "$source_dir/tests/zsh_complete.zsh" "${2:-/nonexistent}" "quorvexcfg ") ||
         return 1
-      grep -q '^<remove>$' <<<"$offered"
+      from=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz +X _quorvexcfg &&
+        print -r -- $functions_source[_quorvexcfg]' _ "${2:-/nonexistent}" 2>/dev/null) || return 1
+      grep -q '^<remove>$' <<<"$offered" &&
+        [ "$from" = "$1/share/zsh/vendor-completions/_quorvexcfg" ]
     }
     fish_loads() {  # prefix, XDG_DATA_DIRS or nothing, fish commands to run first
-      # fish looks for the completion of a command that is on PATH only.
+      # fish looks for the completion of a command that is on PATH only; the file it loaded
+      # is the one its functions come from.
       local offered
-      offered=$(env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '") ||
-        return 1
-      grep -q '^remove' <<<"$offered"
+      offered=$(env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '
+        for f in (functions --all --names | string match -- '__quorvexcfg_*')
+          echo from (functions --details \$f)
+        end") || return 1
+      grep -q '^remove' <<<"$offered" &&
+        [ "$(sed -n 's/^from //p' <<<"$offered" | sort -u)" = \
+          "$1/share/fish/vendor_completions.d/quorvexcfg.fish" ]
     }
     failed=0
     claim() {  # what README says, then the check of it
@@ -235,7 +247,7 @@ case $check in
       bash_loads "$prefix" "$prefix/share:/usr/local/share:/usr/share"
     denial "bash needs XDG_DATA_DIRS for another prefix" bash_loads "$prefix" ""
     claim "zsh finds it after fpath+=(PREFIX/share/zsh/vendor-completions)" \
-      zsh_loads "$prefix/share/zsh/vendor-completions"
+      zsh_loads "$prefix" "$prefix/share/zsh/vendor-completions"
     claim "fish finds it under another prefix that XDG_DATA_DIRS names" \
       fish_loads "$prefix" "$prefix/share:/usr/share" true
     claim "fish finds it after set -p fish_complete_path" \
@@ -259,8 +271,8 @@ case $check in
         cmake --install "$1" --prefix /usr/local >/dev/null
         failed=0
         bash_loads /usr/local "" || { echo "not so: bash finds it under /usr/local by itself"; failed=1; }
-        ! zsh_loads "" || { echo "not so: zsh needs fpath under /usr/local"; failed=1; }
-        zsh_loads /usr/local/share/zsh/vendor-completions ||
+        ! zsh_loads /usr/local "" || { echo "not so: zsh needs fpath under /usr/local"; failed=1; }
+        zsh_loads /usr/local /usr/local/share/zsh/vendor-completions ||
           { echo "not so: zsh finds it under /usr/local after fpath+="; failed=1; }
         ! fish_loads /usr/local "" true ||
           { echo "not so: fish needs XDG_DATA_DIRS under /usr/local"; failed=1; }
