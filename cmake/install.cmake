@@ -6,10 +6,9 @@ set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invali
 set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
     CACHE STRING "Home page named in the packages")
 
-# Every manual page, each made from doc/PAGE.in and installed in the section that its name
-# ends with.
-set(QUORVEXCFG_MANUAL_PAGES quorvexcfg.1)
-foreach(page ${QUORVEXCFG_MANUAL_PAGES})
+# The manual pages, each made from doc/PAGE.in and installed in the section its name ends with.
+set(QUORVEXCFG_PAGES quorvexcfg.1)
+foreach(page ${QUORVEXCFG_PAGES})
   configure_file(doc/${page}.in ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
 endforeach()
 configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
@@ -31,23 +30,23 @@ endif()
 
 install(TARGETS quorvexcfg RUNTIME DESTINATION ${QUORVEXCFG_BINDIR})
 if(WIN32)
-  # Windows has no man: the page goes along rendered as plain text, in its Windows form
+  # Windows has no man: each page goes along rendered as plain text, in its Windows form
   # (the register windows) and with no word broken across a line end, with a short README of
   # Windows' own (cmd.exe and PowerShell) in place of the full one. Text files there end
   # their lines with CR LF.
   find_program(GROFF groff REQUIRED)
   set(text_dir ${PROJECT_BINARY_DIR}/doc/windows)
   set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
-  set(texts)
-  foreach(page ${QUORVEXCFG_MANUAL_PAGES})
-    string(REGEX REPLACE "\\.[1-9]$" "" name ${page})
+  set(page_texts)
+  foreach(page ${QUORVEXCFG_PAGES})
+    get_filename_component(name ${page} NAME_WLE)
     add_custom_command(
       OUTPUT ${text_dir}/${name}.txt
       COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/${page}
               > ${PROJECT_BINARY_DIR}/doc/${name}.txt
       COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/${name}.txt ${text_dir}/${name}.txt
       DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
-    list(APPEND texts ${text_dir}/${name}.txt)
+    list(APPEND page_texts ${text_dir}/${name}.txt)
   endforeach()
   foreach(text ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_SOURCE_DIR}/LICENSE)
     get_filename_component(name ${text} NAME)
@@ -55,24 +54,25 @@ if(WIN32)
       OUTPUT ${text_dir}/${name}
       COMMAND ${to_crlf} ${text} ${text_dir}/${name}
       DEPENDS ${text} VERBATIM)
-    list(APPEND texts ${text_dir}/${name})
   endforeach()
-  add_custom_target(quorvexcfg_docs ALL DEPENDS ${texts})
-  install(FILES ${texts} DESTINATION ${QUORVEXCFG_DOCDIR})
+  add_custom_target(windows_texts ALL
+    DEPENDS ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE)
+  install(FILES ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE
+          DESTINATION ${QUORVEXCFG_DOCDIR})
 else()
   # Compressed, as Debian installs manual pages and changelogs; man reads them as they are.
   find_program(GZIP gzip REQUIRED)
   set(compressed)
-  foreach(page ${QUORVEXCFG_MANUAL_PAGES} changelog)
+  foreach(page ${QUORVEXCFG_PAGES} changelog)
     add_custom_command(
       OUTPUT ${PROJECT_BINARY_DIR}/doc/${page}.gz
       COMMAND ${GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/doc/${page} > ${PROJECT_BINARY_DIR}/doc/${page}.gz
       DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
     list(APPEND compressed ${PROJECT_BINARY_DIR}/doc/${page}.gz)
   endforeach()
-  add_custom_target(quorvexcfg_docs ALL DEPENDS ${compressed})
-  foreach(page ${QUORVEXCFG_MANUAL_PAGES})
-    string(REGEX MATCH "[1-9]$" section ${page})
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  foreach(page ${QUORVEXCFG_PAGES})
+    string(REGEX REPLACE ".*\\." "" section ${page})
     install(FILES ${PROJECT_BINARY_DIR}/doc/${page}.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endforeach()
@@ -85,9 +85,13 @@ else()
   install(FILES completion/quorvexcfg.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
-# The documents are installed with the tool, so a build of the tool alone is enough for an
-# install.
-add_dependencies(quorvexcfg quorvexcfg_docs)
+# The documents are built with the tool, so that an install after a build of the tool alone
+# is whole.
+if(WIN32)
+  add_dependencies(quorvexcfg windows_texts)
+else()
+  add_dependencies(quorvexcfg compressed_docs)
+endif()
 
 set(CPACK_PACKAGE_NAME quorvexcfg)
 set(CPACK_PACKAGE_VENDOR "The quorvexcfg developers")
