@@ -6,7 +6,8 @@ set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invali
 set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
     CACHE STRING "Home page named in the packages")
 
-# The manual pages: the command (1), the accounts file (5) and security (7).
+# The manual pages, each made from doc/PAGE.in and installed in the section its name ends with:
+# the command (1), the accounts file (5) and security (7).
 set(QUORVEXCFG_PAGES quorvexcfg.1 quorvexcfg-accounts.5 quorvexcfg-security.7)
 foreach(page ${QUORVEXCFG_PAGES})
   configure_file(doc/${page}.in ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
@@ -89,6 +90,13 @@ else()
   install(FILES completion/quorvexcfg.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
+# The documents are built with the tool, so that an install after a build of the tool alone
+# is whole.
+if(WIN32)
+  add_dependencies(quorvexcfg windows_texts)
+else()
+  add_dependencies(quorvexcfg compressed_docs)
+endif()
 
 set(CPACK_PACKAGE_NAME quorvexcfg)
 set(CPACK_PACKAGE_VENDOR "The quorvexcfg developers")
@@ -109,6 +117,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEXCFG_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quorvexcfg;/")
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_only.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/staged_folders.cmake)
 # A static binary depends on no other package. CPack says so in a status line on every
 # build of the .deb; that is expected here, so the package's own settings quiet it.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_settings.cmake)
