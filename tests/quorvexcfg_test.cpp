@@ -1489,6 +1489,10 @@ TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
   for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {
     EXPECT_EQ(read_file(trace).find(looked_for), std::string::npos) << read_file(trace);
   }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "on a terminal the run keeps itself from its user's other processes, so "
+                    "only root's strace can read the paths it opens";
+  }
   traced.stdout_terminal = true;
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));
   EXPECT_NE(read_file(trace).find(locale_file), std::string::npos) << read_file(trace);
