@@ -59,6 +59,14 @@ inline const std::string cannot_write = "Cannot write accounts\n\n";
 inline const std::string busy = "Accounts file is busy\n\n";
 }  // namespace expected_message
 
+// How check tells a fragment, after "Fragment: the last N".
+namespace expected_fragment {
+inline const std::string dropped = " bytes are no whole record, and are dropped";
+inline const std::string completed =
+    " bytes are no whole record, and are read as a record whose limit has zero for its missing "
+    "bytes";
+}  // namespace expected_fragment
+
 // What standard error says of a failure: "quorvexcfg: SUBJECT: WHY" and a line end, in the
 // system's words (as the C library gives them) or the tool's own, below.
 inline std::string expected_line(std::string_view subject, std::string_view why) {

@@ -54,19 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 std::string json_listing_of(const std::string& stored) {
-  std::vector<stored_record> records(stored.size() / record_size);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::memcpy(records[i].data(), stored.data() + i * record_size, record_size);
-  }
-  std::FILE* out = std::tmpfile();
-  EXPECT_NE(out, nullptr);
-  write_json_listing(records, out);
-  EXPECT_FALSE(std::ferror(out));
-  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(out);
-  return text;
+  const std::vector<stored_record> records = records_of(stored);
+  return written_by([&](std::FILE* out) { write_json_listing(records, out); });
 }
 
 TEST(write_json_listing, gives_one_object_a_line_in_file_order_without_password) {

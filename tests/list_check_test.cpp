@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "test_support.h"
 #include "utf8.h"
 
@@ -15,9 +16,7 @@ namespace {
 
 stored_record record_of(const std::string& bytes) {
   EXPECT_EQ(bytes.size(), record_size);
-  stored_record record;
-  std::memcpy(record.data(), bytes.data(), record_size);
-  return record;
+  return records_of(bytes).at(0);
 }
 
 std::string stored_account(const plain_account& account) {
@@ -104,10 +103,8 @@ TEST_P(fragment_cases, tell_its_length_and_how_it_is_read) {
   EXPECT_EQ(fragment_finding(GetParam().size), GetParam().finding);
 }
 
-const std::string dropped = " bytes are no whole record, and are dropped";
-const std::string completed =
-    " bytes are no whole record, and are read as a record whose limit has zero for its missing "
-    "bytes";
+const std::string dropped = expected_fragment::dropped;
+const std::string completed = expected_fragment::completed;
 
 INSTANTIATE_TEST_SUITE_P(
     sizes, fragment_cases,

@@ -77,10 +77,8 @@ TEST_P(check_cases, report_what_the_filter_will_meet_and_change_nothing) {
   }
 }
 
-const std::string dropped = " bytes are no whole record, and are dropped\n";
-const std::string completed =
-    " bytes are no whole record, and are read as a record whose limit has zero for its missing "
-    "bytes\n";
+const std::string dropped = expected_fragment::dropped + "\n";
+const std::string completed = expected_fragment::completed + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     files, check_cases,
