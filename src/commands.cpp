@@ -256,7 +256,7 @@ int run_add_or_change(const command_line& line, std::span<char* const> arguments
 // names differ from the given ones only in case.
 struct removal_seen {
   bool removed = false;
-  std::optional<names_but_for_case> near;
+  std::optional<names_but_for_case> differing_in_case;
 };
 
 // A server or user that did not reach the program as typed can be no listed one: it matches
@@ -275,16 +275,18 @@ int run_remove(const command_line& line) {
     const bool same =
         names.server_text() == line.server.text && names.user_text() == line.user.text;
     seen.removed = seen.removed || same;
-    if (!same && !seen.near && equal_ignoring_ascii_case(names.server_text(), line.server.text) &&
+    if (!same && !seen.differing_in_case &&
+        equal_ignoring_ascii_case(names.server_text(), line.server.text) &&
         equal_ignoring_ascii_case(names.user_text(), line.user.text)) {
-      seen.near = {std::string(names.server_text()), std::string(names.user_text())};
+      seen.differing_in_case = {std::string(names.server_text()), std::string(names.user_text())};
     }
     return same ? record_fate::leave_out : record_fate::keep;
   };
   const store_result stored = write_data_to_file(file, dropped, nullptr);
   const int status = report_store(stored, file.why);
   if (stored != store_result::ok) return status;
-  if (auto note = removal_note(seen.removed, line.server.text, line.user.text, seen.near)) {
+  if (auto note =
+          removal_note(seen.removed, line.server.text, line.user.text, seen.differing_in_case)) {
     tell({{}, std::move(*note)});
   }
   return status;

@@ -18,6 +18,6 @@ struct names_but_for_case {
 // account that differs only in case, where there is one; none where something was removed.
 std::optional<std::string> removal_note(bool removed, std::string_view server,
                                         std::string_view user,
-                                        const std::optional<names_but_for_case>& near);
+                                        const std::optional<names_but_for_case>& differing_in_case);
 
 #endif

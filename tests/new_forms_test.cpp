@@ -191,6 +191,7 @@ TEST_F(forms_test, check_takes_no_lock) {
 }
 #endif
 
+#ifndef _WIN32
 // The path of a program found in PATH, or empty.
 fs::path in_path(const std::string& program) {
   const char* const path = std::getenv("PATH");
@@ -225,6 +226,8 @@ std::vector<plain_account> accounts_of_every_byte() {
   }
   return accounts;
 }
+
+#endif
 
 // A standard JSON parser gives back every byte: the lines parsed, and each name turned back
 // into its bytes with the escape that the manual page names.
