@@ -410,12 +410,15 @@ TEST_F(folder_trust_test, a_folder_the_runner_may_not_enter_is_told_and_nothing_
 }
 #endif
 
+// The system's words, as the Windows tests, run under Wine, give them.
 #ifdef _WIN32
-const std::string no_such_folder = "The system cannot find the file specified";
-const std::string not_a_folder = "The directory name is invalid";
+const std::string no_such_folder = "File not found";
+const std::string not_a_folder = "Directory name invalid";
+const std::string no_name = "Path not found";
 #else
 const std::string no_such_folder = "No such file or directory";
 const std::string not_a_folder = "Not a directory";
+const std::string no_name = no_such_folder;
 #endif
 
 // A folder that cannot be entered: one line on standard error, status 1, nothing on stdout
@@ -425,7 +428,7 @@ TEST_F(forms_test, a_folder_that_cannot_be_entered_is_told_and_nothing_made) {
   const std::vector<std::pair<std::string, std::string>> folders = {
       {"nowhere", expected_line("-C 'nowhere'", no_such_folder)},
       {"file", expected_line("-C 'file'", not_a_folder)},
-      {"", expected_line("-C ''", no_such_folder)},
+      {"", expected_line("-C ''", no_name)},
   };
   for (const auto& [folder, told] : folders) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"add", "h", "1", "u", "p"},
