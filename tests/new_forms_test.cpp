@@ -2,7 +2,9 @@
 // status and the files left.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -468,6 +470,33 @@ TEST_F(forms_test, folders_are_entered_in_turn_and_through_links) {
   EXPECT_EQ(result.output, listing({{"h", 110, "u", "", 0}}));
 #endif
 }
+
+#ifdef _WIN32
+// Windows hands the program the folder's name in the ANSI code page: one that it holds is
+// entered, one that reached the program changed (best fit: ł to l) could be another folder,
+// and is refused.
+TEST_F(forms_test, a_folder_named_as_the_code_page_cannot_hold_is_refused) {
+  ASSERT_EQ(GetACP(), 1252u) << "the Windows suite runs Wine with LC_ALL=C.UTF-8";
+  fs::create_directory(dir / fs::path(u8"m\u00e9l"));
+  fs::create_directory(dir / "pals");
+  fs::create_directory(dir / fs::path(u8"pa\u0142s"));
+  run_options typed;
+  typed.typed_as_text = true;
+  typed.capture_errors = true;
+  run_result result = run_tool(dir, {"-C", "m\u00e9l", "add", "h", "110", "u", "p"}, typed);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(decode_accounts(read_file(dir / fs::path(u8"m\u00e9l") / "accounts")),
+            (std::vector<plain_account>{{"h", 110, "u", "p", 0}}));
+  result = run_tool(dir, {"-C", "pa\u0142s", "add", "h", "110", "u", "p"}, typed);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors,
+            console_text(expected_line("-C 'pals'",
+                                       "the folder's name did not reach the program as typed")));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(names_in(dir / "pals").empty());
+  EXPECT_TRUE(names_in(dir / fs::path(u8"pa\u0142s")).empty());
+}
+#endif
 
 // Warnings follow what was stored: a refused account stores nothing and warns of nothing.
 TEST_F(forms_test, warnings_only_for_values_that_were_stored) {
