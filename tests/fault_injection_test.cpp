@@ -75,7 +75,8 @@ enum class outcome {
   // so a change that would write it is refused ("Cannot write accounts", the old list kept)
   // rather than made owner-only; a run that writes no list goes on as clean.
   refused_as_readable,
-  no_password,  // "No password given", standard error saying why, the list kept
+  refused_off_the_way,  // the same where the walk from "/" failed: the place is not vouched for
+  no_password,          // "No password given", standard error saying why, the list kept
 };
 
 // What the end of a run whose one call failed is, as README promises it.
@@ -132,9 +133,12 @@ promised_end promise(outcome failing, const char* subject, const std::string& er
     case outcome::unwritable:
       return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before, told};
     case outcome::refused_as_readable:
+    case outcome::refused_off_the_way:
       if (writes_a_readable_list) {
         return {expected_message::cannot_write, 1, list_left::old, folder_left::as_before,
-                expected_line(subject, expected_reason::would_narrow)};
+                expected_line(subject, failing == outcome::refused_as_readable
+                                           ? expected_reason::would_narrow
+                                           : expected_reason::place_not_vouched)};
       }
       return {clean.output, clean.exit_status, list_left::as_clean, folder_left::as_clean};
     case outcome::unwritable_in_place:
@@ -188,13 +192,13 @@ const std::vector<rule> rules = {
     {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, the_folder},
     // The walk from "/" to the start folder, along getcwd's path.
     {R"(getcwd\(|openat\(AT_FDCWD<{work}>, "/", |newfstatat\(\d+</>, "")", looking_up,
-     outcome::refused_as_readable, the_list,
+     outcome::refused_off_the_way, the_list,
      "where the path from / cannot be walked, nothing in the start folder counts as placed by "
      "anyone"},
     {R"(openat\(\d+<(?!{work}>)[^>]*>, "[^"]*", O_RDONLY\|O_NOFOLLOW\|O_CLOEXEC\|O_PATH\))",
-     looking_up, outcome::refused_as_readable, the_list, "the same walk, a folder on the way"},
+     looking_up, outcome::refused_off_the_way, the_list, "the same walk, a folder on the way"},
     {R"(newfstatat\(\d+<(?!{work}>)[^>]*>, ""|newfstatat\(\d+<[^>]*>, "[^"]+", .*AT_SYMLINK_NOFOLLOW)",
-     looking_up, outcome::refused_as_readable, the_list, "the same walk, a folder's status"},
+     looking_up, outcome::refused_off_the_way, the_list, "the same walk, a folder's status"},
     {R"(openat\(\d+<{work}>, "accounts", .*O_PATH)", looking_up, outcome::unreadable, the_list},
     {R"(newfstatat\(\d+<{work}/accounts>, "")", opening, outcome::unreadable, the_list},
     {R"(openat\(AT_FDCWD<{work}>, "/proc/self/fd/\d+", O_RDWR)", opening, outcome::as_clean,
@@ -546,6 +550,35 @@ TEST_F(fault_test, a_read_error_after_the_account_was_met_is_told) {
   EXPECT_EQ(result.errors, expected_line("accounts", "Input/output error"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(work / "accounts"), before);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// A list whose named grant is kept on the new list (an ACL of its own, set on the new file
+// before it has a name): where the ACL cannot be set, the new list would shut the named
+// reader out, so it is not written, and the old list stays as it was, grant and all.
+TEST_F(fault_test, a_named_grant_that_cannot_be_set_on_the_new_list_writes_none) {
+  write_file(work / "accounts", old_bytes);
+  fs::permissions(work / "accounts", fs::perms(0640));
+  if (!set_acl(work, {"-m", "u:4203:r", "accounts"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
+  const std::vector<std::string> args = {"add", "new.example", "143", "carol", "pw"};
+  const fs::path trace = dir / "trace";
+  ASSERT_EQ(
+      run_under_strace(args, {"-y", "-e", "trace=fsetxattr", "-o", trace.string()}).exit_status, 0);
+  const std::vector<traced_call> set = parse_trace(read_file(trace));
+  ASSERT_EQ(set.size(), 1u) << read_file(trace);
+  EXPECT_NE(set[0].line.find("\"system.posix_acl_access\""), std::string::npos) << set[0].line;
+  reset();
+  fs::permissions(work / "accounts", fs::perms(0640));
+  ASSERT_TRUE(set_acl(work, {"-m", "u:4203:r", "accounts"}));
+  const run_result result = run_under_strace(
+      args, {"-o", "/dev/null", "-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EIO"});
+  EXPECT_EQ(result.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(result.errors),
+            expected_line("accounts.tmp-*", "Input/output error"));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(work / "accounts"), old_bytes);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
