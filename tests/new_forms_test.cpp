@@ -402,13 +402,14 @@ TEST_F(folder_trust_test, a_folder_the_runner_may_not_enter_is_told_and_nothing_
   const fs::path closed = dir / "closed";
   fs::create_directory(closed);
   ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+  const std::vector<std::string> before = names_in(dir);
   const run_result result =
       run_in(dir, other_users::member, {"-C", "closed", "add", "h", "1", "u", "p"});
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors, expected_line("-C 'closed'", "Permission denied"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(names_in(closed).empty());
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"closed", "quorvexcfg"}));
+  EXPECT_EQ(names_in(dir), before);
 }
 #endif
 
