@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <string>
 
 #include "process.h"
+#include "utf8.h"
 
 namespace {
 
@@ -67,4 +69,13 @@ listing_form output_listing_form() {
 
 bool arguments_are_exact(std::span<const program_argument>) {
   return true;
+}
+
+bool is_system_text(std::string_view name) {
+  return is_utf8_text(name);
+}
+
+bool enter_folder(const program_argument& folder, reason& why) {
+  if (chdir(std::string(folder.text).c_str()) == 0) return true;
+  return failed(why, folder.text);
 }

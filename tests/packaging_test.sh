@@ -70,13 +70,15 @@ check_page_text() {
 
 case $check in
   renders)
-    # Each page in both its registers: Linux's, and the Windows zip's text.
+    # Each page in both its registers: Linux's, and the Windows zip's, which is rendered as
+    # ASCII text, where a character that ASCII lacks is a warning too.
     need groff
     for entry in "${pages[@]}"; do
       read -r section name <<<"$entry"
-      for register in 0 1; do
-        warnings=$(groff -man -ww -z -rwindows=$register "$build_dir/doc/$name.$section" 2>&1)
-        [ -z "$warnings" ] || { echo "$name.$section, windows=$register:"; echo "$warnings"; exit 1; }
+      for form in "-rwindows=0" "-rwindows=1 -Tascii"; do
+        # shellcheck disable=SC2086 # form is two options
+        warnings=$(groff -man -ww -z $form "$build_dir/doc/$name.$section" 2>&1)
+        [ -z "$warnings" ] || { echo "$name.$section, $form:"; echo "$warnings"; exit 1; }
       done
     done
     ;;
