@@ -276,6 +276,9 @@ std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::spa
     }
     if (now == 0) break;
     got += static_cast<std::size_t>(now);
+    // Short at the size the file had when it was opened or locked, the read has met the end:
+    // another would only say so. Short before it, as some file systems read, it goes on.
+    if (got < buffer.size() && offset + got >= file.size) break;
   }
   return static_cast<std::ptrdiff_t>(got);
 }
