@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "acl_attributes-posix.h"
 
@@ -12,42 +13,64 @@ namespace {
 // Whatever the folder gave the file as it was made goes, even where the folder gave nothing
 // when the run looked: its owner may have given it a default ACL since. It is looked for
 // first, as removing an ACL that is not there still costs ext4 a journalled change.
-bool set_acl(int fd, const new_list_plan& plan) {
+bool set_acl(int fd, const new_list_plan& plan, bool& changed) {
+  changed = changed || plan.access;
   if (plan.access) return set_access_acl(fd, *plan.access);
-  return read_acl(fd, access_acl_attribute).found == acl_reading::state::none ||
-         remove_access_acl(fd);
+  if (read_acl(fd, access_acl_attribute).found == acl_reading::state::none) return true;
+  changed = true;
+  return remove_access_acl(fd);
 }
 
 // A file that has the owner and group to give it already is left as it is: some file systems
 // (exfat-fuse) refuse every chown, even one that changes nothing.
-bool set_owner(int fd, const new_list_plan& plan) {
-  if (!plan.owner && !plan.group) return true;
-  struct stat now;
-  if (fstat(fd, &now) != 0) return false;
-  if (plan.owner.value_or(now.st_uid) == now.st_uid &&
-      plan.group.value_or(now.st_gid) == now.st_gid) {
+bool set_owner(int fd, const new_list_plan& plan, const struct stat& born, bool& changed) {
+  if (plan.owner.value_or(born.st_uid) == born.st_uid &&
+      plan.group.value_or(born.st_gid) == born.st_gid) {
     return true;
   }
+  changed = true;
   return fchown(fd, plan.owner.value_or(static_cast<uid_t>(-1)),
                 plan.group.value_or(static_cast<gid_t>(-1))) == 0;
 }
 
-// Some file systems have no permission bits to set and say so (ENOSYS): what they show
-// instead is judged next.
-bool set_mode(int fd, const new_list_plan& plan) {
-  return plan.from_folder || fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
+// A file born with the planned bits, and changed in nothing since, is left as it is: a chmod
+// that changes nothing still costs ext4 a journalled change. Some file systems have no
+// permission bits to set and say so (ENOSYS): what they show instead is judged next.
+bool set_mode(int fd, const new_list_plan& plan, const std::optional<struct stat>& born,
+              bool& changed) {
+  if (plan.from_folder || (born && !changed && (born->st_mode & 07777) == plan.mode)) return true;
+  changed = true;
+  return fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
 }
 
 bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan) {
   return (status.st_mode & 077 & ~plan.widest_mode) == 0;
 }
 
+// What the file was born with is looked at first wherever it may spare a step: an owner to
+// give it, or bits to set without an ACL.
+bool set_access(int fd, const new_list_plan& plan, struct stat& status) {
+  std::optional<struct stat> born;
+  if (plan.owner || plan.group || (!plan.access && !plan.from_folder)) {
+    if (fstat(fd, &born.emplace()) != 0) return false;
+  }
+  bool changed = false;
+  if ((born && !set_owner(fd, plan, *born, changed)) || !set_acl(fd, plan, changed) ||
+      !set_mode(fd, plan, born, changed)) {
+    return false;
+  }
+  if (born && !changed) {
+    status = *born;
+    return true;
+  }
+  return fstat(fd, &status) == 0;
+}
+
 }  // namespace
 
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why) {
-  if (!set_owner(fd, plan) || !set_acl(fd, plan) || !set_mode(fd, plan) ||
-      fstat(fd, &status) != 0) {
+  if (!set_access(fd, plan, status)) {
     why = failed_call(name);
     return false;
   }
