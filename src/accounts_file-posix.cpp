@@ -16,6 +16,7 @@
 #include "accounts_file.h"
 #include "acl_attributes-posix.h"
 #include "descriptor-posix.h"
+#include "membership-posix.h"
 #include "own_file-posix.h"
 #include "walk-posix.h"
 
@@ -132,6 +133,9 @@ void plan_change(accounts_file& file) {
     facts.old = old_list{file.status.st_uid, file.status.st_gid, file.status.st_mode,
                          read_acl(file.file.get(), access_acl_attribute)};
   }
+  if (asks_old_owner_s_membership(facts)) {
+    facts.old_owner_in_group = group_membership(facts.old->owner, facts.old->group);
+  }
   file.plan = plan_new_list(facts);
 }
 
@@ -222,14 +226,15 @@ placeholder::~placeholder() {
 
 // Each new file that another run puts in place while this one looks is waiting too, as is a
 // lease; all of it within the time allowed. A file that stays busy is told by what kept it
-// so: new files put in its place, where any was (each then held in turn), else the lease or
-// the lock.
+// so: new files put in its place, where more than one was (each then held in turn), else the
+// lease or the lock: one new file after a long hold is the hold's doing.
 open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
                                  accounts_file& file) {
   file.opened_path = path;
   file.opened_with = lock;
   file.time = time;
-  bool replaced = false;
+  int replaced = 0;
+  bool leased = false;
   do {
     accounts_file now;
     now.opened_path = path;
@@ -240,15 +245,18 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
       file.why = std::move(now.why);
       return open_result::refused;
     }
-    replaced = replaced || kind == found::changed;
+    if (kind == found::changed) ++replaced;
+    leased = leased || kind == found::leased;
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
     if (takes_the_lock(lock, now)) {
       const bool existing = now.file.is_open();
       const lock_step step = lock_found(now);
-      replaced = replaced || step == lock_step::moved;
-      if (step == lock_step::moved) continue;
-      if (step == lock_step::busy && replaced) break;
+      if (step == lock_step::moved) {
+        ++replaced;
+        continue;
+      }
+      if (step == lock_step::busy && replaced > 1) break;
       if (step == lock_step::busy || step == lock_step::failed) {
         file.why = std::move(now.why);
         return step == lock_step::busy ? open_result::busy : open_result::unlockable;
@@ -261,8 +269,9 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
     file = std::move(now);
     return missing ? open_result::missing : open_result::opened;
   } while (std::chrono::steady_clock::now() < time.deadline);
-  const std::string_view holder =
-      replaced ? replaced_meanwhile : "another program held a lease on it";
+  const std::string_view holder = replaced > 1 ? replaced_meanwhile
+                                  : leased     ? "another program held a lease on it"
+                                               : held_by_a_run;
   file.why = {path, busy_words(holder, time.patience)};
   return open_result::busy;
 }

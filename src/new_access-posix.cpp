@@ -21,11 +21,11 @@ bool set_acl(int fd, const new_list_plan& plan, bool& changed) {
   return remove_access_acl(fd);
 }
 
-// A file that has the owner and group to give it already is left as it is: some file systems
-// (exfat-fuse) refuse every chown, even one that changes nothing.
-bool set_owner(int fd, const new_list_plan& plan, const struct stat& born, bool& changed) {
-  if (plan.owner.value_or(born.st_uid) == born.st_uid &&
-      plan.group.value_or(born.st_gid) == born.st_gid) {
+// A file that has the owner and group to give it already (as made) is left as it is: some
+// file systems (exfat-fuse) refuse every chown, even one that changes nothing.
+bool set_owner(int fd, const new_list_plan& plan, const struct stat& made, bool& changed) {
+  if (plan.owner.value_or(made.st_uid) == made.st_uid &&
+      plan.group.value_or(made.st_gid) == made.st_gid) {
     return true;
   }
   changed = true;
@@ -33,34 +33,32 @@ bool set_owner(int fd, const new_list_plan& plan, const struct stat& born, bool&
                 plan.group.value_or(static_cast<gid_t>(-1))) == 0;
 }
 
-// A file born with the planned bits, and changed in nothing since, is left as it is: a chmod
+// A file made with the planned bits, and changed in nothing since, is left as it is: a chmod
 // that changes nothing still costs ext4 a journalled change. Some file systems have no
 // permission bits to set and say so (ENOSYS): what they show instead is judged next.
-bool set_mode(int fd, const new_list_plan& plan, const std::optional<struct stat>& born,
+bool set_mode(int fd, const new_list_plan& plan, const std::optional<struct stat>& made,
               bool& changed) {
-  if (plan.from_folder || (born && !changed && (born->st_mode & 07777) == plan.mode)) return true;
+  if (plan.from_folder || (made && !changed && (made->st_mode & 07777) == plan.mode)) return true;
   changed = true;
   return fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
 }
 
-bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan) {
-  return (status.st_mode & 077 & ~plan.widest_mode) == 0;
-}
-
-// What the file was born with is looked at first wherever it may spare a step: an owner to
-// give it, or bits to set without an ACL.
-bool set_access(int fd, const new_list_plan& plan, struct stat& status) {
-  std::optional<struct stat> born;
-  if (plan.owner || plan.group || (!plan.access && !plan.from_folder)) {
-    if (fstat(fd, &born.emplace()) != 0) return false;
+// The file is looked at as made where its owner or group is to change, where others are to
+// read it (bits that it shows then, the file system gave it), and where its bits alone are
+// to be set, which it may have already; where nothing changed after, that look is the last.
+bool set_access(int fd, const new_list_plan& plan, std::optional<struct stat>& made,
+                struct stat& status) {
+  if (plan.owner || plan.group || (plan.widest_mode & 077) != 0 ||
+      (!plan.access && !plan.from_folder)) {
+    if (fstat(fd, &made.emplace()) != 0) return false;
   }
   bool changed = false;
-  if ((born && !set_owner(fd, plan, *born, changed)) || !set_acl(fd, plan, changed) ||
-      !set_mode(fd, plan, born, changed)) {
+  if ((made && !set_owner(fd, plan, *made, changed)) || !set_acl(fd, plan, changed) ||
+      !set_mode(fd, plan, made, changed)) {
     return false;
   }
-  if (born && !changed) {
-    status = *born;
+  if (made && !changed) {
+    status = *made;
     return true;
   }
   return fstat(fd, &status) == 0;
@@ -70,12 +68,14 @@ bool set_access(int fd, const new_list_plan& plan, struct stat& status) {
 
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why) {
-  if (!set_access(fd, plan, status)) {
+  std::optional<struct stat> made;
+  if (!set_access(fd, plan, made, status)) {
     why = failed_call(name);
     return false;
   }
-  if (no_wider_than_planned(status, plan)) return true;
-  why = {std::string(name), std::string(refusal_words(refusal::no_permission_bits))};
+  const refusal refused = refusal_of_shown_bits(made ? made->st_mode : 0, status.st_mode, plan);
+  if (refused == refusal::none) return true;
+  why = {std::string(name), std::string(refusal_words(refused))};
   return false;
 }
 

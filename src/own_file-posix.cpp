@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr int name_attempts = 100;
+// The share of the patience that looking for killed runs' files may take: what is left over
+// is left for a later run.
+constexpr std::chrono::seconds left_over_scan{1};
 
 // Gives name a name of the run's own for the list; false where the system gives no random
 // numbers.
@@ -91,7 +95,14 @@ descriptor open_left_over(int folder, const char* name) {
   return file;
 }
 
-void remove_if_left_over(int folder, const char* name) {
+// Looked at by name first: one the runner may not remove is never opened.
+void remove_if_left_over(int folder, const char* name, const walked_folder& holder,
+                         const runner_ids& runner) {
+  struct stat named;
+  if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      !may_remove_entry(holder, named.st_uid, runner)) {
+    return;
+  }
   const descriptor file = open_left_over(folder, name);
   struct stat locked;
   if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
@@ -234,8 +245,10 @@ bool make_own_file(int folder, const std::string& list_name, const new_list_plan
 }
 
 void remove_left_over_files(int listing, int folder, const std::string& list_name,
+                            const walked_folder& holder, const runner_ids& runner,
                             std::chrono::steady_clock::time_point deadline) {
   if (listing < 0) return;
+  deadline = std::min(deadline, std::chrono::steady_clock::now() + left_over_scan);
   std::array<char, 16384> entries;
   while (std::chrono::steady_clock::now() < deadline) {
     const ssize_t got = getdents64(listing, entries.data(), entries.size());
@@ -245,7 +258,7 @@ void remove_left_over_files(int listing, int folder, const std::string& list_nam
       at += entry->d_reclen;
       if (!is_own_file_name(entry->d_name, list_name)) continue;
       if (std::chrono::steady_clock::now() >= deadline) return;
-      remove_if_left_over(folder, entry->d_name);
+      remove_if_left_over(folder, entry->d_name, holder, runner);
     }
   }
 }

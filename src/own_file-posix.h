@@ -43,11 +43,14 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
 bool still_names(int folder, const std::string& name, const struct stat& status);
 
 // Removes what killed runs left under such names in the folder (listing is it, opened to be
-// read; none keeps them all): a file goes only while its lock can be taken, so never one that
-// a live run holds, and only while its name still stands for the file locked. Anything else
-// under such a name (a link, a FIFO, a file that cannot be opened) stays, and nothing opened
-// can block. The scan stops at the deadline, and the run goes on without it.
+// read; none keeps them all; holder its status as the walk saw it): a file goes only while its
+// lock can be taken, so never one that a live run holds, and only while its name still stands
+// for the file locked. Anything else under such a name (a link, a FIFO, a file that cannot be
+// opened, one that the runner may not remove) stays, and nothing opened can block. The scan
+// takes about a second at most, less where the deadline comes first, and the run goes on
+// without it: a stranger's names in a sticky folder cannot spend the patience of every run.
 void remove_left_over_files(int listing, int folder, const std::string& list_name,
+                            const walked_folder& holder, const runner_ids& runner,
                             std::chrono::steady_clock::time_point deadline);
 
 #endif

@@ -40,7 +40,8 @@ bool begin_replacement(accounts_file& file, replacement& out) {
     return false;
   }
   out.folder = file.folder.get();
-  remove_left_over_files(file.listing.get(), out.folder, file.name, file.time.deadline);
+  remove_left_over_files(file.listing.get(), out.folder, file.name, file.walk.back(), file.runner,
+                         file.time.deadline);
   own_file made;
   if (!make_own_file(out.folder, file.name, file.plan, true, made, out.why)) return false;
   out.file = std::move(made.file);
