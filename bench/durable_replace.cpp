@@ -10,8 +10,6 @@
 
 namespace {
 
-std::array<char, 1 << 20> buffer;  // as dd's bs=1M; outside the stack, which it would outgrow
-
 int fail(const char* what) {
   perror(what);
   return 1;
@@ -30,6 +28,7 @@ bool write_all(int fd, const char* data, size_t size) {
 }  // namespace
 
 int main() {
+  static std::array<char, 1 << 20> buffer;  // as dd's bs=1M; too large for the stack
   const int list = open("accounts", O_RDONLY | O_CLOEXEC);
   if (list < 0) return fail("accounts");
   const int copy = open("accounts.new", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
