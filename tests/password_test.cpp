@@ -557,6 +557,35 @@ TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
   EXPECT_EQ(stored(), added_with("pw"));
 }
 
+// A password half typed when a signal ends the run (timeout(1) sends SIGTERM) is not left
+// for the shell, which would show it once echo is back, run it and keep it in its history.
+TEST_F(prompt_test, a_signal_that_ends_the_run_leaves_nothing_typed_for_the_shell) {
+  for (const int number : {SIGTERM, SIGALRM}) {
+    shown.clear();
+    run_options in_shell;
+    in_shell.wrapper = {"/bin/bash", "-c",
+                        "\"$@\"; echo \"status $?\"; IFS= read -r -t 5 left; echo \"left [$left]\"",
+                        "bash"};
+    running_tool tool = start(add_reading, in_shell);
+    ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+    type(tool, "half");
+    // Echo is off: nothing shows when the terminal has taken the keys.
+    std::this_thread::sleep_for(milliseconds(200));
+    const long process = wrapped_process(tool);
+    ASSERT_GT(process, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(process), number), 0);
+    ASSERT_TRUE(wait_for(tool, "status " + std::to_string(128 + number))) << shown;
+    type(tool, "\r");
+    ASSERT_TRUE(wait_for(tool, "]")) << shown;
+    finish(tool);
+    EXPECT_NE(shown.find("left []"), std::string::npos) << sigabbrev_np(number) << ": " << shown;
+    EXPECT_EQ(shown.find("half"), std::string::npos) << sigabbrev_np(number) << ": " << shown;
+    EXPECT_EQ(read_file(accounts()), before);
+    close(terminal);
+    terminal = -1;
+  }
+}
+
 // Ctrl-Z at the prompt stops the run with the terminal as it was, for the shell; fg brings
 // it back with echo off again, and the password is then typed as before. bash with job
 // control (set -m) runs the tool as a job of its own, as an interactive shell does.
