@@ -753,9 +753,11 @@ TEST_F(prompt_test, a_process_of_the_same_user_cannot_take_its_terminal) {
     close(terminal);
     terminal = -1;
   }
-  // Waiting for the lock, with the terminal as every standard descriptor, or as standard
-  // error alone.
-  for (const char* const redirected : {"", "</dev/null >/dev/null"}) {
+  // Waiting for the lock, with the terminal as every standard descriptor, as standard error
+  // alone, or as none of them but still the session's (root's `echo pw | runuser ... | cat`):
+  // /dev/tty opens it for whoever acts as the run.
+  for (const char* const redirected :
+       {"", "</dev/null >/dev/null", "</dev/null >/dev/null 2>/dev/null"}) {
     const int held = open(accounts().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
