@@ -13,13 +13,23 @@
 
 namespace {
 
+// Whether the run holds a terminal: as a standard descriptor, or as its session's, which
+// /dev/tty opens for whatever code runs as the process, whatever its descriptors are. Only
+// "no such terminal" (or no /dev/tty to open it by) says there is none.
+bool holds_a_terminal() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (isatty(fd) == 1) return true;
+  }
+  const int own = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return errno != ENXIO && errno != ENOENT;
+  close(own);
+  return true;
+}
+
 // A process of the same user may attach to a dumpable process and take its descriptors: a
 // run started as a user from root's terminal would hand that user root's terminal.
 bool keep_terminal_from_the_user() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (isatty(fd) == 1) return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-  }
-  return true;
+  return !holds_a_terminal() || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 // A descriptor that a caller left closed would go to the next file opened, and output
