@@ -14,7 +14,7 @@
 // anyone in meanwhile: the owner and group first (whatever group it was born in gets nothing
 // until then), then an inherited ACL taken away (or the planned one set), then the mode (a
 // chmod while an inherited named entry is there would widen its mask); under (b) no mode,
-// which is the planned ACL's. Then the file is
+// which is the planned ACL's; a step that would change nothing is left out. Then the file is
 // looked at: a file system that shows it wider than planned keeps no permission bits, and
 // one that gave it bits of its own as made may have given the old list its bits (trust-posix.h
 // decides). status

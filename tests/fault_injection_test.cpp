@@ -189,8 +189,6 @@ const std::vector<rule> rules = {
      "the C library's start-up, which does without it"},
     {R"(openat\(AT_FDCWD<{work}>, "/dev/tty", )", any_step, outcome::as_clean, nothing,
      "a session's terminal that cannot be told from none is kept from the user all the same"},
-    {R"(fcntl\([012]<.*F_GETFD)", any_step, outcome::as_clean, nothing,
-     "only a standard descriptor that is not open (EBADF) is held with /dev/null"},
     {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, the_folder},
     {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, the_folder},
     // The walk from "/" to the start folder, along getcwd's path.
