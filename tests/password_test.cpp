@@ -539,14 +539,21 @@ TEST_F(prompt_test, a_signal_ignored_by_whoever_started_the_run_stays_ignored) {
   EXPECT_EQ(stored(), added_with("pw"));
 }
 
+// The tool run from a shell that then reads a line from the terminal, for up to seconds, and
+// shows it: what the run left there for the shell.
+run_options in_a_shell_that_reads_on(int seconds) {
+  run_options in_shell;
+  in_shell.wrapper = {"/bin/bash", "-c",
+                      "\"$@\"; echo \"status $?\"; IFS= read -r -t " + std::to_string(seconds) +
+                          " left; echo \"left [$left]\"",
+                      "bash"};
+  return in_shell;
+}
+
 // What is typed ahead past the second line is dropped, not left for the shell to run: the
 // shell that started the tool reads nothing after it.
 TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
-  run_options in_shell;
-  in_shell.wrapper = {"/bin/bash", "-c",
-                      "\"$@\"; echo \"status $?\"; IFS= read -r -t 2 left; echo \"left [$left]\"",
-                      "bash"};
-  running_tool tool = start(add_reading, in_shell);
+  running_tool tool = start(add_reading, in_a_shell_that_reads_on(2));
   ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
   type(tool, "pw\rpw\recho ran\r");
   ASSERT_TRUE(wait_for(tool, "status 0")) << shown;
@@ -562,11 +569,7 @@ TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
 TEST_F(prompt_test, a_signal_that_ends_the_run_leaves_nothing_typed_for_the_shell) {
   for (const int number : {SIGTERM, SIGALRM}) {
     shown.clear();
-    run_options in_shell;
-    in_shell.wrapper = {"/bin/bash", "-c",
-                        "\"$@\"; echo \"status $?\"; IFS= read -r -t 5 left; echo \"left [$left]\"",
-                        "bash"};
-    running_tool tool = start(add_reading, in_shell);
+    running_tool tool = start(add_reading, in_a_shell_that_reads_on(5));
     ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
     type(tool, "half");
     // Echo is off: nothing shows when the terminal has taken the keys.
