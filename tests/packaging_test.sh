@@ -112,7 +112,7 @@ case $check in
     [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
     ;;
   tool_only)
-    # A build of the tool alone, as README gives it, is enough for an install: every manual
+    # A build of the tool alone, as CONTRIBUTING.md gives it, is enough for an install: every manual
     # page in the sources is built with it and installed in its section.
     need gzip
     own_configure
