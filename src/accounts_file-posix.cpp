@@ -3,6 +3,8 @@
 // (README, Security): the path is walked a name at a time (walk-posix.h), and only the file
 // found is read. For a change, what the walk saw and what the file shows decide who will own
 // and may read the new list (trust-posix.h), before anything is made.
+#include "accounts_file-posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -88,12 +90,13 @@ found find_once(const char* path, write_lock lock, accounts_file& out) {
   descriptor file;
   if (kind == found::file) kind = open_to_read(at, lock, file, out.size, out.why);
   if (kind == found::file || kind == found::missing) {
-    out.folder = std::move(at.folder);
-    out.folder_name = std::move(at.folder_name);
-    out.file = std::move(file);
+    found_file& held = *out.found;
+    held.folder = std::move(at.folder);
+    held.folder_name = std::move(at.folder_name);
+    held.file = std::move(file);
     out.name = std::move(at.name);
-    out.walk = std::move(at.walk);
-    if (is_change(lock)) out.runner = at.runner ? std::move(*at.runner) : running_user();
+    held.walk = std::move(at.walk);
+    if (is_change(lock)) held.runner = at.runner ? std::move(*at.runner) : running_user();
   }
   return kind;
 }
@@ -114,31 +117,35 @@ bool still_in_place(const descriptor& folder, const std::string& name, const des
 }
 
 bool still_in_place(accounts_file& file) {
-  const bool in_place = still_in_place(file.folder, file.name, file.file, file.status);
-  file.size = static_cast<std::uint64_t>(file.status.st_size);
+  found_file& held = *file.found;
+  const bool in_place = still_in_place(held.folder, file.name, held.file, held.status);
+  file.size = static_cast<std::uint64_t>(held.status.st_size);
   return in_place;
 }
 
 // Decides who will own and may read the new list, from the walk, the old file (none where
 // the run made the placeholder), and the folder's default ACL.
-void plan_change(accounts_file& file) {
-  file.listing = descriptor(openat(file.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  list_facts facts{file.runner, file.walk, std::nullopt,
-                   read_folder_acl(file.listing.get(), file.folder.get(), default_acl_attribute)};
-  if (file.file.is_open()) {
-    facts.old = old_list{file.status.st_uid, file.status.st_gid, file.status.st_mode,
-                         read_acl(file.file.get(), access_acl_attribute)};
+void plan_change(found_file& held) {
+  held.readable_folder =
+      descriptor(openat(held.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  list_facts facts{
+      held.runner, held.walk, std::nullopt,
+      read_folder_acl(held.readable_folder.get(), held.folder.get(), default_acl_attribute)};
+  if (held.file.is_open()) {
+    facts.old = old_list{held.status.st_uid, held.status.st_gid, held.status.st_mode,
+                         read_acl(held.file.get(), access_acl_attribute)};
   }
-  file.plan = plan_new_list(facts);
+  held.plan = plan_new_list(facts);
 }
 
 // Only while the lock is held does the placeholder become this run's to remove: no other run
 // can then be about to put its new file in that place. Where others may change the folder,
 // it is never this run's to remove.
 void keep_for_removal(accounts_file& file) {
-  if (!file.plan.placeholder_stays) file.made.folder = file.folder.duplicate();
-  file.made.name = file.name;
-  file.made.file = file.file.duplicate();
+  found_file& held = *file.found;
+  if (!held.plan.placeholder_stays) held.made_placeholder.folder = held.folder.duplicate();
+  held.made_placeholder.name = file.name;
+  held.made_placeholder.file = held.file.duplicate();
 }
 
 enum class lock_step { held, moved, busy, failed };
@@ -149,13 +156,14 @@ enum class lock_step { held, moved, busy, failed };
 // whoever will read the list can open it and wait for the lock, and a killed run leaves an
 // empty list that they can use. Nothing is made where the new list could not be written.
 lock_step make_placeholder(accounts_file& file) {
-  plan_change(file);
-  if (file.plan.refused != refusal::none) {
-    file.why = {file.name, std::string(refusal_words(file.plan.refused))};
+  found_file& held = *file.found;
+  plan_change(held);
+  if (held.plan.refused != refusal::none) {
+    file.why = {file.name, std::string(refusal_words(held.plan.refused))};
     return lock_step::failed;
   }
   own_file made;
-  switch (place_own_file(file.folder.get(), file.name, file.plan, made, file.why)) {
+  switch (place_own_file(held.folder.get(), file.name, held.plan, made, file.why)) {
     case placing::placed:
       break;
     case placing::taken:
@@ -163,8 +171,8 @@ lock_step make_placeholder(accounts_file& file) {
     case placing::failed:
       return lock_step::failed;
   }
-  file.file = std::move(made.file);
-  file.status = made.status;
+  held.file = std::move(made.file);
+  held.status = made.status;
   keep_for_removal(file);
   return lock_step::held;
 }
@@ -172,15 +180,16 @@ lock_step make_placeholder(accounts_file& file) {
 // Locks the file itself, so that whoever may read the list can take the lock and no lock
 // file is ever left behind.
 lock_step lock_found(accounts_file& file) {
-  if (!file.folder.is_open()) return lock_step::failed;  // a folder on the way is missing
-  if (!file.file.is_open()) return make_placeholder(file);
-  while (flock(file.file.get(), LOCK_EX | LOCK_NB) != 0) {
+  const found_file& held = *file.found;
+  if (!held.folder.is_open()) return lock_step::failed;  // a folder on the way is missing
+  if (!held.file.is_open()) return make_placeholder(file);
+  while (flock(held.file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       file.why = failed_call(file.name);
       return lock_step::failed;
     }
-    if (std::chrono::steady_clock::now() >= file.time.deadline) {
-      file.why = {file.name, busy_words(held_by_a_run, file.time.patience)};
+    if (std::chrono::steady_clock::now() >= file.opened.time.deadline) {
+      file.why = {file.name, busy_words(held_by_a_run, file.opened.time.patience)};
       return lock_step::busy;
     }
     pause_briefly();
@@ -189,25 +198,16 @@ lock_step lock_found(accounts_file& file) {
 }
 
 bool takes_the_lock(write_lock lock, const accounts_file& file) {
-  return lock == write_lock::always || (lock == write_lock::if_file_exists && file.file.is_open());
+  return lock == write_lock::always ||
+         (lock == write_lock::if_file_exists && file.found->file.is_open());
 }
 
 }  // namespace
 
-placeholder::placeholder(placeholder&& other) noexcept
-    : folder(std::move(other.folder)),
-      name(std::exchange(other.name, {})),
-      file(std::move(other.file)) {}
-
-placeholder& placeholder::operator=(placeholder&& other) noexcept {
-  if (this != &other) {
-    placeholder gone(std::move(*this));
-    folder = std::move(other.folder);
-    name = std::exchange(other.name, {});
-    file = std::move(other.file);
-  }
-  return *this;
-}
+accounts_file::accounts_file() = default;
+accounts_file::accounts_file(accounts_file&&) noexcept = default;
+accounts_file& accounts_file::operator=(accounts_file&&) noexcept = default;
+accounts_file::~accounts_file() = default;
 
 placeholder::~placeholder() {
   struct stat status;
@@ -223,15 +223,12 @@ placeholder::~placeholder() {
 // the lock.
 open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
                                  accounts_file& file) {
-  file.opened_path = path;
-  file.opened_with = lock;
-  file.time = time;
+  file.opened = {path, lock, time};
   bool replaced = false;
   do {
     accounts_file now;
-    now.opened_path = path;
-    now.opened_with = lock;
-    now.time = time;
+    now.opened = file.opened;
+    now.found = std::make_unique<found_file>();
     const found kind = find_once(path, lock, now);
     if (kind == found::refused) {
       file.why = std::move(now.why);
@@ -241,7 +238,7 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
     if (kind == found::leased) pause_briefly();
     if (kind == found::changed || kind == found::leased) continue;
     if (takes_the_lock(lock, now)) {
-      const bool existing = now.file.is_open();
+      const bool existing = now.found->file.is_open();
       const lock_step step = lock_found(now);
       replaced = replaced || step == lock_step::moved;
       if (step == lock_step::moved) continue;
@@ -252,23 +249,23 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
       }
       // A locked list is one that a change may replace: who will own and may read the new
       // one is decided now, whatever the run then does.
-      if (existing) plan_change(now);
+      if (existing) plan_change(*now.found);
     }
-    const bool missing = !now.file.is_open() || now.made.file.is_open();
+    const bool missing = !now.found->file.is_open() || now.found->made_placeholder.file.is_open();
     file = std::move(now);
     return missing ? open_result::missing : open_result::opened;
   } while (std::chrono::steady_clock::now() < time.deadline);
-  const std::string_view holder =
-      replaced ? replaced_meanwhile : "another program held a lease on it";
+  const std::string_view holder = replaced ? kept_replaced : "another program held a lease on it";
   file.why = {path, busy_words(holder, time.patience)};
   return open_result::busy;
 }
 
 std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::span<char> buffer) {
   std::size_t got = 0;
-  while (file.file.is_open() && got < buffer.size()) {
-    const ssize_t now = pread(file.file.get(), buffer.data() + got, buffer.size() - got,
-                              static_cast<off_t>(offset + got));
+  const int fd = file.found ? file.found->file.get() : -1;
+  while (fd >= 0 && got < buffer.size()) {
+    const ssize_t now =
+        pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
     if (now < 0 && errno == EINTR) continue;
     if (now < 0) {
       file.why = failed_call(file.name);

@@ -253,54 +253,64 @@ read_step read_data_from_file(record_reader& reader, std::span<stored_record>& r
 
 namespace {
 
-// One copy of the list into a new file, put in its place; overtaken where another program put
-// a new list in place meanwhile.
-store_result copy_once(accounts_file& file, const record_fates& fate, const email_data* account,
-                       account_place place, bool& overtaken) {
-  replacement out;
-  list_copy copy{fate, account, place, begin_replacement(file, out), false, false, {}};
-  const bool read = read_in_chunks(file, [&](std::span<stored_record> records) {
+// What write_data_to_file was asked for, and what a copy that keeps the old list came to.
+struct copy_job {
+  accounts_file& file;
+  const record_fates& fate;
+  const email_data* account;
+  account_place place;
+  store_result kept = store_result::ok;
+};
+
+// Why a copy that has read the list keeps the old one; ok where the new one is written.
+store_result why_kept(bool read, const list_copy& copy) {
+  if (!read) return store_result::unreadable;
+  if (copy.given_up) return store_result::given_up;
+  const bool in_place = copy.place != account_place::last;
+  if (copy.account && in_place && !copy.placed) return store_result::not_found;
+  return store_result::ok;
+}
+
+// One copy of the list into the replacement it is handed.
+list_written copy_list(copy_job& job, replacement& out, bool begun) {
+  list_copy copy{job.fate, job.account, job.place, begun, false, false, {}};
+  const bool read = read_in_chunks(job.file, [&](std::span<stored_record> records) {
     if (copy.given_up) return;
     const std::optional<std::size_t> kept = keep_records(records, copy);
     copy.given_up = !kept;
     copy.writing = copy.writing && kept && write_records(out, records.first(*kept));
   });
-  if (!read) return store_result::unreadable;
-  if (copy.given_up) return store_result::given_up;
-  if (account && place != account_place::last && !copy.placed) return store_result::not_found;
-  if (account && place == account_place::last) {
-    const stored_record last = scramble_record(*account, copy.filler.for_now());
+  job.kept = why_kept(read, copy);
+  if (job.kept != store_result::ok) return list_written::abandoned;
+  if (job.account && job.place == account_place::last) {
+    const stored_record last = scramble_record(*job.account, copy.filler.for_now());
     copy.writing = copy.writing && write_records(out, {&last, 1});
   }
-  if (copy.writing && finish_replacement(file, out)) return store_result::ok;
-  overtaken = out.overtaken;
-  file.why = std::move(out.why);
-  return store_result::unwritable;
+  return copy.writing ? list_written::whole : list_written::failed;
 }
 
 }  // namespace
 
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const email_data* account, account_place place) {
-  for (;;) {
-    bool overtaken = false;
-    const store_result result = copy_once(file, fate, account, place, overtaken);
-    if (!overtaken) return result;
-    switch (reopen_accounts(file)) {
-      case open_result::opened:
-        break;
-      case open_result::missing:
-        // Where the list has gone meanwhile, no account is there to take the place of.
-        if (account && place != account_place::last) return store_result::not_found;
-        break;
-      case open_result::refused:
-        return store_result::unreadable;
-      case open_result::busy:
-        return store_result::busy;
-      case open_result::unlockable:
-        return store_result::unwritable;
-    }
+  copy_job job{file, fate, account, place};
+  const replace_result replaced = replace_accounts(
+      file, [&job](replacement& out, bool begun) { return copy_list(job, out, begun); });
+  switch (replaced) {
+    case replace_result::replaced:
+      return store_result::ok;
+    case replace_result::abandoned:
+      return job.kept;
+    case replace_result::unreadable:
+      return store_result::unreadable;
+    case replace_result::busy:
+      return store_result::busy;
+    case replace_result::gone:
+      return store_result::not_found;  // no account is there to take the place of
+    case replace_result::unwritable:
+      break;
   }
+  return store_result::unwritable;
 }
 
 filler_bytes draw_filler(unsigned seed) {

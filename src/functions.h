@@ -130,9 +130,9 @@ enum class store_result {
 // does a list in which the account found no place: the old file is kept. The old file is
 // always read to its end, even once the new one cannot be written or is given up, so that a
 // file that cannot be read is told first and a record that gives up is found in any case.
-// Where another program puts a new list in place meanwhile, the copy starts over on it
-// (within the time the file was opened with), so that no change is made to a list that is no
-// longer there. The file must be open for a change, with the write lock held. Where the
+// The file layer puts it in place (replace_accounts), and starts the copy over on a list
+// that another program put in place meanwhile. The file must be open for a change, with the
+// write lock held. Where the
 // result is a failure, the file's why says what failed and why. Memory that runs out is
 // std::bad_alloc, as for reading.
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "accounts_file-posix.h"
 #endif
 
 namespace {
@@ -316,7 +318,7 @@ TEST_F(accounts_file_test, a_refused_change_says_why_and_makes_nothing) {
   ASSERT_EQ(open(write_lock::none, reader), open_result::opened);
   accounts_file file;
   ASSERT_EQ(open(write_lock::always, file), open_result::opened);
-  EXPECT_EQ(file.plan.refused, refusal::would_narrow);
+  EXPECT_EQ(file.found->plan.refused, refusal::would_narrow);
   replacement out;
   EXPECT_FALSE(begin_replacement(file, out));
   EXPECT_EQ(out.why.subject, "accounts");
