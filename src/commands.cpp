@@ -14,10 +14,12 @@
 #include "accounts_file.h"
 #include "command_line.h"
 #include "diagnostic.h"
-#include "functions.h"
 #include "listing.h"
 #include "password_input.h"
 #include "process.h"
+#include "record_copier.h"
+#include "record_reader.h"
+#include "scrambling.h"
 
 namespace {
 
