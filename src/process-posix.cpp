@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,15 @@
 #include "process.h"
 
 namespace {
+
+// A process of the same user may attach to a dumpable process and take its descriptors: a
+// run started as a user from root's terminal would hand that user root's terminal.
+bool keep_terminal_from_the_user() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (isatty(fd) == 1) return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  }
+  return true;
+}
 
 // A descriptor that a caller left closed would go to the next file opened, and output
 // meant for stdout would end up in it. Such a descriptor is held by /dev/null opened for
@@ -35,6 +45,7 @@ void take_users_character_set() {
 }  // namespace
 
 bool prepare_process() {
+  if (!keep_terminal_from_the_user()) return false;
   if (!hold_standard_descriptors()) return false;
   // A core file would hold the passwords in the clear.
   const rlimit no_core{0, 0};

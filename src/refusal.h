@@ -31,10 +31,12 @@ constexpr std::string_view refusal_words(refusal why) {
              "others' too: chmod g-w that folder";
     case refusal::run_as_list_owner:
       return "root does not take over a list of another user's that it cannot vouch for: run "
-             "this as that user";
+             "this as that user, on a terminal of its own (runuser --pty -u USER -- "
+             "quorvexcfg ...)";
     case refusal::run_as_folder_owner:
       return "root leaves no list in a folder of another user's that it cannot vouch for: "
-             "run this as that user";
+             "run this as that user, on a terminal of its own (runuser --pty -u USER -- "
+             "quorvexcfg ...)";
     case refusal::would_narrow:
       return "others may read the list, and the new one would be its owner's alone: to share "
              "a list, give its folder a default ACL (setfacl -d -m g::rwx)";

@@ -78,10 +78,10 @@ inline const std::string group_may_write =
     "chmod g-w that folder";
 inline const std::string run_as_list_owner =
     "root does not take over a list of another user's that it cannot vouch for: run this as "
-    "that user";
+    "that user, on a terminal of its own (runuser --pty -u USER -- quorvexcfg ...)";
 inline const std::string run_as_folder_owner =
     "root leaves no list in a folder of another user's that it cannot vouch for: run this as "
-    "that user";
+    "that user, on a terminal of its own (runuser --pty -u USER -- quorvexcfg ...)";
 inline const std::string would_narrow =
     "others may read the list, and the new one would be its owner's alone: to share a list, "
     "give its folder a default ACL (setfacl -d -m g::rwx)";

@@ -262,6 +262,9 @@ const std::vector<rule> rules = {
      "whether standard input is a terminal: an answer it cannot have is taken for none, and "
      "it is a pipe here"},
     {R"(read\(0<)", any_step, outcome::no_password, "standard input"},
+    {R"(ioctl\(2<.*TCGETS)", any_step, outcome::as_clean, nothing,
+     "whether standard error is a terminal, to be kept from the user's other processes: an "
+     "answer it cannot have is taken for none, and it is a file here"},
 };
 
 // Where the new file is given up (the account is already listed), making, closing and

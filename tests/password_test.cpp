@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include <optional>
@@ -488,8 +497,9 @@ TEST_F(prompt_test, the_lock_is_not_held_while_the_prompt_waits) {
   EXPECT_EQ(stored(), expected);
 }
 
-// As README advises root to change a user's list: runuser leaves the terminal to the
-// program, which asks there, as that user, and writes the list as theirs.
+// As root is advised to change a user's list: runuser, with a terminal of its own that it
+// relays to root's, leaves it to the program, which asks there, as that user, and writes the
+// list as theirs.
 TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   const char* const runuser = "/usr/sbin/runuser";
   if (geteuid() != 0 || !fs::exists(runuser)) GTEST_SKIP() << "needs root and runuser";
@@ -510,7 +520,7 @@ TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   ASSERT_EQ(chown((home / "accounts").c_str(), daemon_user, daemon_user), 0);
   run_options as_user;
   as_user.program = tool.string();
-  as_user.wrapper = {"/bin/sh", "-c", "cd home && exec \"$@\"", "sh", runuser, "-u",
+  as_user.wrapper = {"/bin/sh", "-c", "cd home && exec \"$@\"", "sh", runuser, "--pty", "-u",
                      "daemon",  "--"};
   running_tool run = start(add_reading, as_user);
   ASSERT_TRUE(wait_for(run, "Password: ")) << shown;
@@ -525,6 +535,104 @@ TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   ASSERT_EQ(stat((home / "accounts").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, daemon_user);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// What a process of a user gets of another process of theirs, pid: whether it may attach
+// to it, copy its descriptor 0 (pidfd_getfd) and see where that descriptor leads through
+// /proc, each as the error it met ("ok" where it got it). A run started as a user from root's
+// terminal holds root's terminal there.
+std::string what_the_user_gets_of(long user, pid_t pid) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t prober = fork();
+  if (prober == 0) {
+    close(report[0]);
+    const gid_t group = static_cast<gid_t>(user);
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(user)) != 0) {
+      _exit(1);
+    }
+    const auto outcome = [](bool got) { return got ? std::string("ok") : strerrorname_np(errno); };
+    std::string got = "attach " + outcome(ptrace(PTRACE_SEIZE, pid, 0, 0) == 0);
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int copy = process < 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_getfd, process, 0, 0));
+    got += ", take 0 " + outcome(copy >= 0);
+    const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
+    char target[64];
+    got += ", look at 0 " + outcome(readlink(fd0.c_str(), target, sizeof target) >= 0);
+    if (write(report[1], got.data(), got.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(report[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(prober, &status, 0);
+  return got;
+}
+
+// On a terminal the run keeps itself from processes of its own user: while it asks for the
+// password, and while it waits for another run's lock, none of them may attach to it or take
+// its terminal, which root's `runuser -u USER` would otherwise hand them. A process of the
+// same user that does not keep itself so (sleep) shows that they could.
+TEST_F(prompt_test, a_process_of_the_same_user_cannot_take_its_terminal) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as a user";
+  constexpr long user = 4201;
+  ASSERT_EQ(chown(dir.c_str(), user, user), 0);
+  ASSERT_EQ(chown(accounts().c_str(), user, user), 0);
+  ASSERT_EQ(chmod(accounts().c_str(), 0600), 0);
+  if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+    GTEST_SKIP() << closed << " is closed to the user this test acts as";
+  }
+  run_options as_user;
+  as_user.user = user;
+  as_user.program = "/bin/sleep";
+  running_tool sleeper = start({"5"}, as_user);
+  const fs::path name = "/proc/" + std::to_string(sleeper.process) + "/comm";
+  for (int wait = 0; wait < 500 && read_file(name) != "sleep\n"; ++wait) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  const std::string dumpable = what_the_user_gets_of(user, static_cast<pid_t>(sleeper.process));
+  kill_tool(sleeper);
+  finish_tool(sleeper);
+  close(terminal);
+  terminal = -1;
+  if (dumpable != "attach ok, take 0 ok, look at 0 ok") {
+    GTEST_SKIP() << "this system keeps even a dumpable process from its user: " << dumpable;
+  }
+  const std::string kept = "attach EPERM, take 0 EPERM, look at 0 EACCES";
+  as_user.program = QUORVEXCFG_PATH;
+  {
+    shown.clear();
+    running_tool run = start(add_reading, as_user);
+    ASSERT_TRUE(wait_for(run, "Password: ")) << shown;
+    EXPECT_EQ(what_the_user_gets_of(user, static_cast<pid_t>(run.process)), kept) << "prompt";
+    type(run, "\x03");
+    EXPECT_EQ(finish(run).exit_status, 128 + SIGINT);
+    close(terminal);
+    terminal = -1;
+  }
+  // Waiting for the lock, with the terminal as every standard descriptor, or as standard
+  // error alone.
+  for (const char* const redirected : {"", "</dev/null >/dev/null"}) {
+    const int held = open(accounts().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    run_options waiting = as_user;
+    waiting.wrapper = {"/bin/sh", "-c", std::string("exec \"$@\" ") + redirected, "sh"};
+    running_tool run = start({"add", "h", "1", "u", "p"}, waiting);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(what_the_user_gets_of(user, static_cast<pid_t>(run.process)), kept) << redirected;
+    close(held);
+    EXPECT_EQ(finish(run).exit_status, 0) << redirected;
+    close(terminal);
+    terminal = -1;
+    EXPECT_EQ(stored(), added_with("p")) << redirected;
+    write_file(accounts(), before);
+  }
 }
 
 // Where a value before the password is refused, nothing is asked.
