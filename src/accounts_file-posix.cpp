@@ -19,6 +19,7 @@
 #include "acl_attributes-posix.h"
 #include "descriptor-posix.h"
 #include "own_file-posix.h"
+#include "same_file-posix.h"
 #include "walk-posix.h"
 
 namespace {
@@ -31,10 +32,6 @@ enum class found {
   leased,   // another program holds a lease on the file and has been asked to let go
 };
 
-bool is_same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool is_change(write_lock lock) {
   return lock != write_lock::none;
 }
@@ -43,7 +40,7 @@ bool is_change(write_lock lock) {
 // now does not matter. Without /proc the name is opened, and the caller checks that it is
 // still the same file.
 descriptor open_located(const walked_place& at, int access) {
-  const std::string itself = "/proc/self/fd/" + std::to_string(at.file.get());
+  const std::string itself = path_through_proc(at.file.get());
   const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   descriptor file(open(itself.c_str(), flags));
   if (file.get() >= 0 || errno != ENOENT) return file;
@@ -159,7 +156,7 @@ lock_step make_placeholder(accounts_file& file) {
   found_file& held = *file.found;
   plan_change(held);
   if (held.plan.refused != refusal::none) {
-    file.why = {file.name, std::string(refusal_words(held.plan.refused))};
+    file.why = refusal_reason(file.name, held.plan.refused);
     return lock_step::failed;
   }
   own_file made;
@@ -197,6 +194,14 @@ lock_step lock_found(accounts_file& file) {
   return still_in_place(file) ? lock_step::held : lock_step::moved;
 }
 
+// One try at finding the file as it was asked for, holding nothing yet.
+accounts_file attempt_at(const opening& how) {
+  accounts_file attempt;
+  attempt.opened = how;
+  attempt.found = std::make_unique<found_file>();
+  return attempt;
+}
+
 bool takes_the_lock(write_lock lock, const accounts_file& file) {
   return lock == write_lock::always ||
          (lock == write_lock::if_file_exists && file.found->file.is_open());
@@ -226,9 +231,7 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
   file.opened = {path, lock, time};
   bool replaced = false;
   do {
-    accounts_file now;
-    now.opened = file.opened;
-    now.found = std::make_unique<found_file>();
+    accounts_file now = attempt_at(file.opened);
     const found kind = find_once(path, lock, now);
     if (kind == found::refused) {
       file.why = std::move(now.why);

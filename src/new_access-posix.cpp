@@ -52,7 +52,7 @@ bool give_access(int fd, std::string_view name, const new_list_plan& plan, struc
     return false;
   }
   if (no_wider_than_planned(status, plan)) return true;
-  why = {std::string(name), std::string(refusal_words(refusal::no_permission_bits))};
+  why = refusal_reason(name, refusal::no_permission_bits);
   return false;
 }
 

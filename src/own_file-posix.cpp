@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "new_access-posix.h"
+#include "same_file-posix.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ bool lock_and_set(own_file& out, std::string_view name, const new_list_plan& pla
 // Gives a file made without a name its first name, through /proc (AT_EMPTY_PATH needs a
 // capability before Linux 6.10). False with EEXIST where something has that name.
 bool link_unnamed(int fd, int folder, const char* name) {
-  const std::string itself = "/proc/self/fd/" + std::to_string(fd);
+  const std::string itself = path_through_proc(fd);
   if (linkat(AT_FDCWD, itself.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
   return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
 }
@@ -84,7 +85,7 @@ descriptor open_left_over(int folder, const char* name) {
   const descriptor probe(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat status;
   if (!probe.is_open() || fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  const std::string itself = "/proc/self/fd/" + std::to_string(probe.get());
+  const std::string itself = path_through_proc(probe.get());
   const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   descriptor file(open(itself.c_str(), O_RDWR | flags));
   if (!file.is_open()) file = descriptor(open(itself.c_str(), O_RDONLY | flags));
@@ -98,11 +99,7 @@ void remove_if_left_over(int folder, const char* name) {
       fstat(file.get(), &locked) != 0) {
     return;
   }
-  if (still_names(folder, name, locked)) unlinkat(folder, name, 0);
-}
-
-void remove_own_name(int folder, const std::string& name, const struct stat& status) {
-  if (still_names(folder, name, status)) unlinkat(folder, name.c_str(), 0);
+  remove_if_still(folder, name, locked);
 }
 
 // name is what standard error calls it: the name it is to have.
@@ -134,7 +131,7 @@ descriptor create_new(int folder, const char* name) {
 // A file of the run's own that it gives up goes, while its name still stands for it.
 void remove_made(int folder, const std::string& name, const descriptor& file) {
   struct stat made_status;
-  if (fstat(file.get(), &made_status) == 0) remove_own_name(folder, name, made_status);
+  if (fstat(file.get(), &made_status) == 0) remove_if_still(folder, name, made_status);
 }
 
 // While it lives, calls on files act as the given user and group (as before for those not
@@ -205,12 +202,6 @@ bool make_named(int folder, const std::string& list_name, const new_list_plan& p
 
 }  // namespace
 
-bool still_names(int folder, const std::string& name, const struct stat& status) {
-  struct stat now;
-  return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == status.st_dev && now.st_ino == status.st_ino;
-}
-
 // A file that is to be named is called by its name from the start, on standard error; the
 // placeholder by the list's.
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
@@ -266,13 +257,13 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
   // meanwhile, and the other name taken away again; where the file system keeps no links,
   // renamed to it without replacing anything.
   if (linkat(folder, out.name.c_str(), folder, list_name.c_str(), 0) == 0) {
-    remove_own_name(folder, out.name, out.status);
+    remove_if_still(folder, out.name, out.status);
     out.name = list_name;
     return placing::placed;
   }
   why = failed_call(list_name);
   if (!keeps_no_links(why.system_error)) {
-    remove_own_name(folder, out.name, out.status);
+    remove_if_still(folder, out.name, out.status);
     return why.system_error == EEXIST ? placing::taken : placing::failed;
   }
   if (renameat2(folder, out.name.c_str(), folder, list_name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -280,7 +271,7 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     return placing::placed;
   }
   why = failed_call(list_name);
-  remove_own_name(folder, out.name, out.status);
+  remove_if_still(folder, out.name, out.status);
   if (why.system_error == EEXIST) return placing::taken;
   if (!renames_only_over(why.system_error)) return placing::failed;
   out = own_file{};

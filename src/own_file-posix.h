@@ -39,9 +39,6 @@ enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why);
 
-// Whether name in folder still stands for the file whose status this is.
-bool still_names(int folder, const std::string& name, const struct stat& status);
-
 // Removes what killed runs left under such names in the folder (listing is it, opened to be
 // read; none keeps them all): a file goes only while its lock can be taken, so never one that
 // a live run holds, and only while its name still stands for the file locked. Anything else

@@ -4,7 +4,10 @@
 #ifndef QUORVEXCFG_REFUSAL_H
 #define QUORVEXCFG_REFUSAL_H
 
+#include <string>
 #include <string_view>
+
+#include "failure_reason.h"
 
 enum class refusal {
   none,
@@ -51,6 +54,11 @@ constexpr std::string_view refusal_words(refusal why) {
              "written";
   }
   return {};
+}
+
+// The reason a refusal of subject gives, for standard error.
+inline reason refusal_reason(std::string_view subject, refusal why) {
+  return {std::string(subject), std::string(refusal_words(why))};
 }
 
 #endif

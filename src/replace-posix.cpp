@@ -12,9 +12,10 @@
 #include "accounts_file.h"
 #include "new_access-posix.h"
 #include "own_file-posix.h"
+#include "same_file-posix.h"
 
 temporary_file::~temporary_file() {
-  if (!name.empty() && still_names(folder, name, status)) unlinkat(folder, name.c_str(), 0);
+  if (!name.empty()) remove_if_still(folder, name, status);
 }
 
 replacement::replacement() = default;
@@ -38,7 +39,7 @@ bool flush_folder(const found_file& held, reason& why) {
 bool begin_replacement(accounts_file& file, replacement& out) {
   const found_file& held = *file.found;
   if (held.plan.refused != refusal::none) {
-    out.why = {file.name, std::string(refusal_words(held.plan.refused))};
+    out.why = refusal_reason(file.name, held.plan.refused);
     return false;
   }
   const int folder = held.folder.get();
