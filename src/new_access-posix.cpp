@@ -9,6 +9,10 @@
 
 namespace {
 
+bool is_shared_by_folder(const new_list_plan& plan) {
+  return plan.access_by == access_rule::shared_by_folder;
+}
+
 // Whatever the folder gave the file as it was made goes, even where the folder gave nothing
 // when the run looked: its owner may have given it a default ACL since. It is looked for
 // first, as removing an ACL that is not there still costs ext4 a journalled change.
@@ -35,7 +39,7 @@ bool set_owner(int fd, const new_list_plan& plan) {
 // Some file systems have no permission bits to set and say so (ENOSYS): what they show
 // instead is judged next.
 bool set_mode(int fd, const new_list_plan& plan) {
-  return plan.from_folder || fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
+  return is_shared_by_folder(plan) || fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
 }
 
 bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan) {
@@ -57,6 +61,6 @@ bool give_access(int fd, std::string_view name, const new_list_plan& plan, struc
 }
 
 bool restore_special_bits(int fd, const new_list_plan& plan) {
-  if (plan.from_folder || (plan.mode & (S_ISUID | S_ISGID)) == 0) return true;
+  if (is_shared_by_folder(plan) || (plan.mode & (S_ISUID | S_ISGID)) == 0) return true;
   return fchmod(fd, plan.mode) == 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -38,45 +39,45 @@ bool sticky_step_into(std::span<const walked_folder> walk, std::size_t at, uid_t
   if ((folder.mode & S_ISVTX) == 0 || !in_set(folder.owner, member, runner)) return false;
   if (at + 1 >= walk.size()) return false;
   const walked_folder& next = walk[at + 1];
-  const bool runner_or_root =
-      next.owner != runner.overflow && (next.owner == runner.user || next.owner == 0);
-  return next.entered_by_name && next.device == folder.device && runner_or_root;
+  return next.entered_by_name && next.device == folder.device &&
+         in_set(next.owner, runner.user, runner);
 }
 
-bool sticky_step(std::span<const walked_folder> walk, std::size_t at, uid_t member,
-                 const runner_ids& runner) {
-  return sticky_step_into(walk, at, member, runner) &&
-         changed_only_by(walk[at + 1], member, runner);
-}
-
-bool folder_vouches(std::span<const walked_folder> walk, std::size_t at, uid_t member,
-                    const runner_ids& runner) {
-  return changed_only_by(walk[at], member, runner) || sticky_step(walk, at, member, runner);
-}
-
-// Whether the path to walk[count] (or to the last folder) is known and each of the first
-// count folders can be changed only by {member, root}.
-bool vouched(std::span<const walked_folder> walk, std::size_t count, uid_t member,
-             const runner_ids& runner) {
-  if (walk.empty()) return false;
-  for (std::size_t at = 0; at < walk.size() && at <= count; ++at) {
-    if (!walk[at].path_known) return false;
+// The first of the first count folders of walk whose step to the next vouches for nothing
+// (neither it, nor the folder a sticky step of it goes into, can be changed only by S), or
+// none: the one loop behind the decisions and behind why they refuse.
+std::optional<std::size_t> first_step_not_vouching(std::span<const walked_folder> walk,
+                                                   std::size_t count, uid_t member,
+                                                   const runner_ids& runner) {
+  for (std::size_t at = 0; at < count && at < walk.size(); ++at) {
+    if (changed_only_by(walk[at], member, runner)) continue;
+    if (sticky_step_into(walk, at, member, runner) &&
+        changed_only_by(walk[at + 1], member, runner)) {
+      continue;
+    }
+    return at;
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    if (!folder_vouches(walk, at, member, runner)) return false;
-  }
-  return true;
+  return std::nullopt;
+}
+
+// Nothing counts as placed by anyone where the path from "/" to any folder of the walk is not
+// known.
+bool whole_path_known(std::span<const walked_folder> walk) {
+  return !walk.empty() && std::all_of(walk.begin(), walk.end(), [](const walked_folder& folder) {
+    return folder.path_known;
+  });
 }
 
 // An entry of the last folder of walk.
 bool placed_only_by(std::span<const walked_folder> walk, uid_t entry_owner, uid_t member,
                     const runner_ids& runner) {
-  return in_set(entry_owner, member, runner) && vouched(walk, walk.size(), member, runner);
+  return in_set(entry_owner, member, runner) && whole_path_known(walk) &&
+         !first_step_not_vouching(walk, walk.size(), member, runner);
 }
 
 // The last folder of walk, whoever it belongs to.
 bool place_vouched(std::span<const walked_folder> walk, uid_t member, const runner_ids& runner) {
-  return !walk.empty() && vouched(walk, walk.size() - 1, member, runner);
+  return whole_path_known(walk) && !first_step_not_vouching(walk, walk.size() - 1, member, runner);
 }
 
 // Whether a folder of the runner's own fails only because the runner's own group may write it.
@@ -86,19 +87,17 @@ bool only_own_group_writes(const walked_folder& folder, const runner_ids& runner
          folder.group == runner.group;
 }
 
-// Whether the first of the first count folders that {runner, root} cannot vouch for fails
-// only because the runner's own group may write a folder of theirs (it, or the folder a
-// sticky one fails to step into): a private group, as on umask 002 systems, counts as others
-// all the same, and chmod g-w mends it.
-bool own_group_may_write(std::span<const walked_folder> walk, std::size_t count,
-                         const runner_ids& runner) {
-  for (std::size_t at = 0; at < count && at < walk.size(); ++at) {
-    if (folder_vouches(walk, at, runner.user, runner)) continue;
-    if (only_own_group_writes(walk[at], runner)) return true;
-    return sticky_step_into(walk, at, runner.user, runner) &&
-           only_own_group_writes(walk[at + 1], runner);
-  }
-  return false;
+// Whether the first folder of walk that {runner, root} cannot vouch for fails only because the
+// runner's own group may write a folder of theirs (it, or the folder a sticky one fails to
+// step into): a private group, as on umask 002 systems, counts as others all the same, and
+// chmod g-w mends it.
+bool own_group_may_write(std::span<const walked_folder> walk, const runner_ids& runner) {
+  const std::optional<std::size_t> at =
+      first_step_not_vouching(walk, walk.size(), runner.user, runner);
+  if (!at) return false;
+  if (only_own_group_writes(walk[*at], runner)) return true;
+  return sticky_step_into(walk, *at, runner.user, runner) &&
+         only_own_group_writes(walk[*at + 1], runner);
 }
 
 const walked_folder& holder(const list_facts& facts) {
@@ -237,7 +236,7 @@ access_choice decide_access(const list_facts& facts, uid_t new_owner) {
   if (shared_by_folder(facts, new_owner)) return {access_rule::shared_by_folder};
   if (!facts.old || !others_may_read(*facts.old)) return {access_rule::owner_only};
   if (kept_placed) return {access_rule::refused, refusal::not_in_group};
-  const bool own_group = own_group_may_write(facts.walk, facts.walk.size(), runner);
+  const bool own_group = own_group_may_write(facts.walk, runner);
   return {access_rule::refused, own_group ? refusal::group_may_write : refusal::would_narrow};
 }
 
@@ -249,8 +248,7 @@ bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
 }
 
 refusal why_link_not_followed(std::span<const walked_folder> walk, const runner_ids& runner) {
-  return own_group_may_write(walk, walk.size(), runner) ? refusal::group_may_write
-                                                        : refusal::link_not_followed;
+  return own_group_may_write(walk, runner) ? refusal::group_may_write : refusal::link_not_followed;
 }
 
 new_list_plan plan_new_list(const list_facts& facts) {
@@ -282,7 +280,6 @@ new_list_plan plan_new_list(const list_facts& facts) {
     case access_rule::shared_by_folder:
       // Set by the run rather than left to the folder, whose owner may change what it gives
       // new files (or take its set-group-ID bit away) while the run writes.
-      plan.from_folder = true;
       plan.access = acl_created_from(facts.folder_default.entries, 0660);
       plan.widest_mode = mode_of_acl(*plan.access);
       if (!plan.group && (holder(facts).mode & S_ISGID) != 0) plan.group = holder(facts).group;

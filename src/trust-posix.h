@@ -87,7 +87,7 @@ enum class access_rule {
 
 // What the new list (and a placeholder) gets, and how, from the moment it exists.
 struct new_list_plan {
-  owner_rule owner_by = owner_rule::runner;
+  owner_rule owner_by = owner_rule::runner;  // read by the tests alone: which case applied
   access_rule access_by = access_rule::owner_only;
   refusal refused = refusal::none;  // why nothing may be written, or none
   // The owner and group to give it; none keeps what creating it gave.
@@ -96,7 +96,6 @@ struct new_list_plan {
   // Under (b) the file gets as access what the folder's default ACL, as read, gives a file
   // made with mode 0660, and no chmod, which would change its mask; otherwise it gets mode,
   // and access or no ACL at all.
-  bool from_folder = false;
   mode_t mode = 0600;
   std::optional<acl> access;
   // The widest bits it may show once all is set: a file system that keeps no permission bits

@@ -369,7 +369,7 @@ TEST(new_list_plan, a_kept_list_keeps_group_bits_and_acl) {
   EXPECT_EQ(plan.group, team);
   EXPECT_EQ(plan.mode, 02640u);
   EXPECT_EQ(plan.access, grant);
-  EXPECT_FALSE(plan.from_folder);
+  EXPECT_NE(plan.access_by, access_rule::shared_by_folder);
   EXPECT_EQ(plan.widest_mode, 0640u);
   const new_list_plan plain = plan_for(run_by(vic), home_of_vic, list(vic, vic, 0644), no_acl());
   EXPECT_FALSE(plain.access);
@@ -396,7 +396,7 @@ TEST(new_list_plan, root_gives_a_user_s_list_and_first_list_to_that_user) {
 TEST(new_list_plan, a_list_shared_by_its_folder_gets_what_the_folder_gave_when_looked_at) {
   const new_list_plan by_member =
       plan_for(run_by(bob, {team}), group_folder, list(mal, team, 0660), an_acl(group_shares));
-  EXPECT_TRUE(by_member.from_folder);
+  EXPECT_EQ(by_member.access_by, access_rule::shared_by_folder);
   EXPECT_FALSE(by_member.owner);
   EXPECT_EQ(by_member.group, team);
   EXPECT_EQ(by_member.access, acl_of("u::rw-,g::rw-,o::---"));
@@ -404,7 +404,7 @@ TEST(new_list_plan, a_list_shared_by_its_folder_gets_what_the_folder_gave_when_l
   const new_list_plan named =
       plan_for(run_by(vic), {slash(), roots(), own(vic, 0755)}, std::nullopt,
                an_acl("u::rwx,g::---,u:4203:r-x,m::r-x,o::---"));
-  EXPECT_TRUE(named.from_folder);
+  EXPECT_EQ(named.access_by, access_rule::shared_by_folder);
   EXPECT_FALSE(named.group);
   EXPECT_EQ(named.access, acl_of("u::rw-,g::---,u:4203:r-x,m::r--,o::---"));
   EXPECT_EQ(named.widest_mode, 0640u);
