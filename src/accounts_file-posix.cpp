@@ -136,11 +136,12 @@ void plan_change(found_file& held) {
 }
 
 // Only while the lock is held does the placeholder become this run's to remove: no other run
-// can then be about to put its new file in that place. Where others may change the folder,
-// it is never this run's to remove.
+// can then be about to put its new file in that place.
 void keep_for_removal(accounts_file& file) {
   found_file& held = *file.found;
-  if (!held.plan.placeholder_stays) held.made_placeholder.folder = held.folder.duplicate();
+  if (!placeholder_stays(held.walk, held.runner)) {
+    held.made_placeholder.folder = held.folder.duplicate();
+  }
   held.made_placeholder.name = file.name;
   held.made_placeholder.file = held.file.duplicate();
 }
@@ -208,6 +209,13 @@ bool takes_the_lock(write_lock lock, const accounts_file& file) {
 }
 
 }  // namespace
+
+// Where anyone but the runner and root may change the folder, one of them may rename a list
+// over the placeholder between the check that it is still the run's and its removal, which
+// no call can make one step: there it stays, empty and usable.
+bool placeholder_stays(std::span<const walked_folder> walk, const runner_ids& runner) {
+  return walk.empty() || !changed_only_by(walk.back(), runner.user, runner);
+}
 
 accounts_file::accounts_file() = default;
 accounts_file::accounts_file(accounts_file&&) noexcept = default;

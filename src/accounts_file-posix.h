@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 
 #include "descriptor-posix.h"
@@ -24,6 +25,9 @@ struct placeholder {
   placeholder& operator=(const placeholder&) = delete;
   ~placeholder();
 };
+
+// Whether a placeholder that the run gives up stays where it is, rather than go.
+bool placeholder_stays(std::span<const walked_folder> walk, const runner_ids& runner);
 
 struct found_file {
   descriptor folder;             // that finally holds the file, links followed

@@ -23,12 +23,6 @@ bool in_runner_groups(gid_t group, const runner_ids& runner) {
          std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
 }
 
-// With an access ACL the group bits are its mask, which bounds every entry but the owner's
-// and others', so the bits alone tell whether anyone else may write.
-bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids& runner) {
-  return in_set(folder.owner, member, runner) && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // From a sticky folder of S's to its entry, the next folder of the walk: nobody else may
 // remove or rename that entry there, nor move in a folder in its place, so long as it is the
 // runner's or root's (anyone else's there may have been made first by a squatter). Whether
@@ -242,6 +236,12 @@ access_choice decide_access(const list_facts& facts, uid_t new_owner) {
 
 }  // namespace
 
+// With an access ACL the group bits are its mask, which bounds every entry but the owner's
+// and others', so the bits alone tell whether anyone else may write.
+bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids& runner) {
+  return in_set(folder.owner, member, runner) && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
                      const runner_ids& runner) {
   return placed_only_by(walk, link_owner, runner.user, runner);
@@ -253,8 +253,6 @@ refusal why_link_not_followed(std::span<const walked_folder> walk, const runner_
 
 new_list_plan plan_new_list(const list_facts& facts) {
   new_list_plan plan;
-  plan.placeholder_stays =
-      facts.walk.empty() || !changed_only_by(holder(facts), facts.runner.user, facts.runner);
   const owner_choice owner = decide_owner(facts);
   plan.owner_by = owner.rule;
   if (owner.rule == owner_rule::refused) {

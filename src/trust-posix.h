@@ -43,6 +43,10 @@ struct runner_ids {
   uid_t overflow = 65534;     // the owner shown for those a user namespace does not map
 };
 
+// Whether folder can be changed only by {member, root}: it belongs to one of them and gives
+// write to nobody else.
+bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids& runner);
+
 // Whether a link found in the last folder of walk may be followed: it could only have been
 // placed by {the runner, root}.
 bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
@@ -101,10 +105,6 @@ struct new_list_plan {
   // The widest bits it may show once all is set: a file system that keeps no permission bits
   // shows more, and the list is then not written.
   mode_t widest_mode = 0600;
-  // Whether a placeholder that the run gives up stays, empty and usable: where anyone but the
-  // runner and root may change the folder, one of them may rename a list over it between the
-  // check that it is still the run's and its removal, which no call can make one step.
-  bool placeholder_stays = false;
 };
 
 // The owner and the access as the two decisions give them, with the reason for a refusal.

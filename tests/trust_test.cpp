@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "accounts_file-posix.h"
 #include "acl_text.h"
 #include "test_support.h"
 #include "trust-posix.h"
@@ -423,7 +424,7 @@ TEST(new_list_plan, an_owner_only_list_is_the_runner_s_0600_with_no_acl) {
 
 // A placeholder that a run gives up goes only from a folder that nobody but the runner and
 // root may change: anyone else may have renamed a list over it by the moment it would go.
-TEST(new_list_plan, a_given_up_placeholder_stays_where_others_may_change_the_folder) {
+TEST(placeholder_stays, where_others_may_change_the_folder) {
   struct placeholder_case {
     const char* name;
     runner_ids runner;
@@ -446,8 +447,7 @@ TEST(new_list_plan, a_given_up_placeholder_stays_where_others_may_change_the_fol
        true},
   };
   for (const placeholder_case& c : table) {
-    EXPECT_EQ(plan_for(c.runner, c.walk, std::nullopt, no_acl()).placeholder_stays, c.stays)
-        << c.name;
+    EXPECT_EQ(placeholder_stays(c.walk, c.runner), c.stays) << c.name;
   }
 }
 
