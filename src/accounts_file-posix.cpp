@@ -24,12 +24,12 @@
 
 namespace {
 
-enum class found {
-  file,     // a regular file
-  missing,  // nothing by that name
-  refused,  // anything else, or a link that is not followed
-  changed,  // the name stood for another file by the time it was opened
-  leased,   // another program holds a lease on the file and has been asked to let go
+enum class find_result {
+  file,                // a regular file
+  missing,             // nothing by that name
+  refused,             // anything else, or a link that is not followed
+  replaced_meanwhile,  // the name stood for another file by the time it was opened
+  leased,              // another program holds a lease on the file and has been asked to let go
 };
 
 bool is_change(write_lock lock) {
@@ -60,33 +60,33 @@ descriptor open_for(const walked_place& at, write_lock lock) {
 
 // Opens the located file to be read. A lease held by another program makes the open fail
 // at once (it is non-blocking), and asks the holder to let go.
-found open_to_read(const walked_place& at, write_lock lock, descriptor& file, std::uint64_t& size,
-                   reason& why) {
+find_result open_to_read(const walked_place& at, write_lock lock, descriptor& file,
+                         std::uint64_t& size, reason& why) {
   file = open_for(at, lock);
   if (file.get() < 0) {
-    if (errno == EWOULDBLOCK) return found::leased;
-    if (errno == ENOENT || errno == ELOOP) return found::changed;
+    if (errno == EWOULDBLOCK) return find_result::leased;
+    if (errno == ENOENT || errno == ELOOP) return find_result::replaced_meanwhile;
     why = failed_call(at.name);
-    return found::refused;
+    return find_result::refused;
   }
   struct stat opened;
   if (fstat(file.get(), &opened) != 0) {
     why = failed_call(at.name);
-    return found::refused;
+    return find_result::refused;
   }
   size = static_cast<std::uint64_t>(opened.st_size);
-  return is_same_file(opened, at.file_status) ? found::file : found::changed;
+  return is_same_file(opened, at.file_status) ? find_result::file : find_result::replaced_meanwhile;
 }
 
-found find_once(const char* path, write_lock lock, accounts_file& out) {
+find_result find_once(const char* path, write_lock lock, accounts_file& out) {
   walked_place at;
   const walk_end end = walk_path(path, is_change(lock), at);
   out.why = at.why;
-  if (end == walk_end::refused) return found::refused;
-  found kind = end == walk_end::file ? found::file : found::missing;
+  if (end == walk_end::refused) return find_result::refused;
+  find_result kind = end == walk_end::file ? find_result::file : find_result::missing;
   descriptor file;
-  if (kind == found::file) kind = open_to_read(at, lock, file, out.size, out.why);
-  if (kind == found::file || kind == found::missing) {
+  if (kind == find_result::file) kind = open_to_read(at, lock, file, out.size, out.why);
+  if (kind == find_result::file || kind == find_result::missing) {
     found_file& held = *out.found;
     held.folder = std::move(at.folder);
     held.folder_name = std::move(at.folder_name);
@@ -146,7 +146,7 @@ void keep_for_removal(accounts_file& file) {
   held.made_placeholder.file = held.file.duplicate();
 }
 
-enum class lock_step { held, moved, busy, failed };
+enum class lock_step { held, replaced_meanwhile, busy, failed };
 
 // Where there is no file, an empty one is made to hold the lock: the file that the run is
 // about to write does not exist yet, and a folder lock would need a folder that may be read.
@@ -165,7 +165,7 @@ lock_step make_placeholder(accounts_file& file) {
     case placing::placed:
       break;
     case placing::taken:
-      return lock_step::moved;
+      return lock_step::replaced_meanwhile;
     case placing::failed:
       return lock_step::failed;
   }
@@ -192,7 +192,7 @@ lock_step lock_found(accounts_file& file) {
     }
     pause_briefly();
   }
-  return still_in_place(file) ? lock_step::held : lock_step::moved;
+  return still_in_place(file) ? lock_step::held : lock_step::replaced_meanwhile;
 }
 
 // One try at finding the file as it was asked for, holding nothing yet.
@@ -237,23 +237,23 @@ placeholder::~placeholder() {
 open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
                                  accounts_file& file) {
   file.opened = {path, lock, time};
-  bool replaced = false;
+  bool replaced_meanwhile = false;
   do {
     accounts_file now = attempt_at(file.opened);
-    const found kind = find_once(path, lock, now);
-    if (kind == found::refused) {
+    const find_result kind = find_once(path, lock, now);
+    if (kind == find_result::refused) {
       file.why = std::move(now.why);
       return open_result::refused;
     }
-    replaced = replaced || kind == found::changed;
-    if (kind == found::leased) pause_briefly();
-    if (kind == found::changed || kind == found::leased) continue;
+    replaced_meanwhile = replaced_meanwhile || kind == find_result::replaced_meanwhile;
+    if (kind == find_result::leased) pause_briefly();
+    if (kind == find_result::replaced_meanwhile || kind == find_result::leased) continue;
     if (takes_the_lock(lock, now)) {
       const bool existing = now.found->file.is_open();
       const lock_step step = lock_found(now);
-      replaced = replaced || step == lock_step::moved;
-      if (step == lock_step::moved) continue;
-      if (step == lock_step::busy && replaced) break;
+      replaced_meanwhile = replaced_meanwhile || step == lock_step::replaced_meanwhile;
+      if (step == lock_step::replaced_meanwhile) continue;
+      if (step == lock_step::busy && replaced_meanwhile) break;
       if (step == lock_step::busy || step == lock_step::failed) {
         file.why = std::move(now.why);
         return step == lock_step::busy ? open_result::busy : open_result::unlockable;
@@ -266,8 +266,9 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
     file = std::move(now);
     return missing ? open_result::missing : open_result::opened;
   } while (std::chrono::steady_clock::now() < time.deadline);
-  const std::string_view holder = replaced ? kept_replaced : "another program held a lease on it";
-  file.why = {path, busy_words(holder, time.patience)};
+  const std::string_view kept_busy_by =
+      replaced_meanwhile ? kept_replaced : "another program held a lease on it";
+  file.why = {path, busy_words(kept_busy_by, time.patience)};
   return open_result::busy;
 }
 

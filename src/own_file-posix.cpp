@@ -224,12 +224,12 @@ bool make_own_file(int folder, const std::string& list_name, const new_list_plan
   return make_named(folder, list_name, plan, out, why);
 }
 
-void remove_left_over_files(int listing, int folder, const std::string& list_name,
+void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
                             std::chrono::steady_clock::time_point deadline) {
-  if (listing < 0) return;
+  if (readable_folder < 0) return;
   std::array<char, 16384> entries;
   while (std::chrono::steady_clock::now() < deadline) {
-    const ssize_t got = getdents64(listing, entries.data(), entries.size());
+    const ssize_t got = getdents64(readable_folder, entries.data(), entries.size());
     if (got <= 0) return;
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);

@@ -39,12 +39,12 @@ enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why);
 
-// Removes what killed runs left under such names in the folder (listing is it, opened to be
-// read; none keeps them all): a file goes only while its lock can be taken, so never one that
+// Removes what killed runs left under such names in the folder (readable_folder is it, opened
+// to be read; none keeps them all): a file goes only while its lock can be taken, so never one that
 // a live run holds, and only while its name still stands for the file locked. Anything else
 // under such a name (a link, a FIFO, a file that cannot be opened) stays, and nothing opened
 // can block. The scan stops at the deadline, and the run goes on without it.
-void remove_left_over_files(int listing, int folder, const std::string& list_name,
+void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
                             std::chrono::steady_clock::time_point deadline);
 
 #endif

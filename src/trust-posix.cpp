@@ -94,7 +94,8 @@ bool own_group_may_write(std::span<const walked_folder> walk, const runner_ids& 
          only_own_group_writes(walk[*at + 1], runner);
 }
 
-const walked_folder& holder(const list_facts& facts) {
+// The folder that holds the list, the walk's last.
+const walked_folder& list_folder(const list_facts& facts) {
   return facts.walk.back();
 }
 
@@ -146,7 +147,7 @@ bool readers_kept(const file_access& old, const file_access& now) {
 // everyone's), and it neither widens a private list nor narrows a shared one.
 bool shared_by_folder(const list_facts& facts, uid_t new_owner) {
   if (facts.folder_default.found != acl_reading::state::present) return false;
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   if (!place_vouched(facts.walk, facts.runner.user, facts.runner)) return false;
   const bool set_group_id = (folder.mode & S_ISGID) != 0;
   const file_access now{new_owner, set_group_id ? folder.group : facts.runner.group,
@@ -177,7 +178,7 @@ struct owner_choice {
 owner_choice decide_owner(const list_facts& facts) {
   const runner_ids& runner = facts.runner;
   if (!is_root(runner)) return {owner_rule::runner, runner.user, std::nullopt};
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   if (root_keeps_old_owner(facts)) {
     return {owner_rule::old_owner, facts.old->owner, facts.old->group};
   }
@@ -188,8 +189,8 @@ owner_choice decide_owner(const list_facts& facts) {
   }
   // (o3): root never takes over, nor leaves its own list in, a place of another user's that
   // it cannot vouch for, unless the folder shares it.
-  const bool another_user_s = facts.old ? facts.old->owner != 0 : folder.owner != 0;
-  if (another_user_s && !shared_by_folder(facts, runner.user)) {
+  const bool a_user_s_list_or_folder = facts.old ? facts.old->owner != 0 : folder.owner != 0;
+  if (a_user_s_list_or_folder && !shared_by_folder(facts, runner.user)) {
     return {owner_rule::refused, runner.user, std::nullopt,
             facts.old ? refusal::run_as_list_owner : refusal::run_as_folder_owner};
   }
@@ -205,14 +206,14 @@ struct access_choice {
 // gives the new file that group.
 bool group_can_be_kept(const list_facts& facts) {
   const gid_t group = facts.old->group;
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   return is_root(facts.runner) || in_runner_groups(group, facts.runner) ||
          ((folder.mode & S_ISGID) != 0 && folder.group == group);
 }
 
 // In a sticky folder only the list's owner, the folder's and root may replace the list.
 bool may_not_replace(const list_facts& facts) {
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   const uid_t user = facts.runner.user;
   return facts.old && !is_root(facts.runner) && (folder.mode & S_ISVTX) != 0 &&
          user != facts.old->owner && user != folder.owner;
@@ -221,15 +222,15 @@ bool may_not_replace(const list_facts& facts) {
 access_choice decide_access(const list_facts& facts, uid_t new_owner) {
   if (may_not_replace(facts)) return {access_rule::refused, refusal::sticky_folder};
   const runner_ids& runner = facts.runner;
-  const bool kept_placed =
+  const bool old_list_vouched =
       facts.old && facts.old->access.found != acl_reading::state::unknown &&
       (is_root(runner) ? root_keeps_old_owner(facts)
                        : placed_only_by(facts.walk, facts.old->owner, runner.user, runner));
-  const bool group_kept = kept_placed && group_can_be_kept(facts);
+  const bool group_kept = old_list_vouched && group_can_be_kept(facts);
   if (group_kept) return {access_rule::kept};
   if (shared_by_folder(facts, new_owner)) return {access_rule::shared_by_folder};
   if (!facts.old || !others_may_read(*facts.old)) return {access_rule::owner_only};
-  if (kept_placed) return {access_rule::refused, refusal::not_in_group};
+  if (old_list_vouched) return {access_rule::refused, refusal::not_in_group};
   const bool own_group = own_group_may_write(facts.walk, runner);
   return {access_rule::refused, own_group ? refusal::group_may_write : refusal::would_narrow};
 }
@@ -280,7 +281,8 @@ new_list_plan plan_new_list(const list_facts& facts) {
       // new files (or take its set-group-ID bit away) while the run writes.
       plan.access = acl_created_from(facts.folder_default.entries, 0660);
       plan.widest_mode = mode_of_acl(*plan.access);
-      if (!plan.group && (holder(facts).mode & S_ISGID) != 0) plan.group = holder(facts).group;
+      if (!plan.group && (list_folder(facts).mode & S_ISGID) != 0)
+        plan.group = list_folder(facts).group;
       break;
     case access_rule::refused:
     case access_rule::owner_only:
