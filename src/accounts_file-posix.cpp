@@ -80,7 +80,7 @@ find_result open_to_read(const walked_place& at, write_lock lock, descriptor& fi
 
 find_result find_once(const char* path, write_lock lock, accounts_file& out) {
   walked_place at;
-  const walk_end end = walk_path(path, is_change(lock), at);
+  const walk_end end = walk_path(path, is_change(lock) ? gathered::all : gathered::for_links, at);
   out.why = at.why;
   if (end == walk_end::refused) return find_result::refused;
   find_result kind = end == walk_end::file ? find_result::file : find_result::missing;

@@ -204,8 +204,9 @@ bool make_named(int folder, const std::string& list_name, const new_list_plan& p
 
 // A file that is to be named is called by its name from the start, on standard error; the
 // placeholder by the list's.
-bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, reason& why) {
+bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
+                   own_name naming, own_file& out, reason& why) {
+  const bool named = naming == own_name::given;
   std::string name = list_name;
   if (named && !draw_name(list_name, name, why)) return false;
   if (make_unnamed(folder, name, plan, out, why)) {
@@ -243,7 +244,9 @@ void remove_left_over_files(int readable_folder, int folder, const std::string& 
 
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why) {
-  if (!make_own_file(folder, list_name, plan, false, out, why)) return placing::failed;
+  if (!make_own_file(folder, list_name, plan, own_name::not_given, out, why)) {
+    return placing::failed;
+  }
   if (out.name.empty()) {
     if (link_unnamed(out.file.get(), folder, list_name.c_str())) {
       out.name = list_name;
@@ -251,7 +254,7 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     }
     if (errno == EEXIST) return placing::taken;
     out = own_file{};
-    if (!make_own_file(folder, list_name, plan, true, out, why)) return placing::failed;
+    if (!make_own_file(folder, list_name, plan, own_name::given, out, why)) return placing::failed;
   }
   // Made under a name of its own: linked to the list's name, which fails where one appeared
   // meanwhile, and the other name taken away again; where the file system keeps no links,

@@ -28,8 +28,12 @@ struct own_file {
 // write the folder: a run killed before its chown leaves her nothing she cannot remove. False
 // when it cannot be made, why saying what failed (the file by its name, or the list's where it
 // has none) and why.
-bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, reason& why);
+enum class own_name {
+  given,      // "<list>.tmp-" and 16 random hexadecimal digits
+  not_given,  // none, where the system can make it so: the caller gives it the list's
+};
+bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
+                   own_name naming, own_file& out, reason& why);
 
 // The placeholder: made as above and given the list's own name, where nothing is yet. Where
 // the file system keeps no hard links, its own name is renamed to the list's without

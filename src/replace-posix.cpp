@@ -45,7 +45,7 @@ bool begin_replacement(accounts_file& file, replacement& out) {
   const int folder = held.folder.get();
   remove_left_over_files(held.readable_folder.get(), folder, file.name, file.opened.time.deadline);
   own_file made;
-  if (!make_own_file(folder, file.name, held.plan, true, made, out.why)) return false;
+  if (!make_own_file(folder, file.name, held.plan, own_name::given, made, out.why)) return false;
   out.temporary = std::make_unique<temporary_file>();
   out.temporary->file = std::move(made.file);
   out.temporary->folder = folder;

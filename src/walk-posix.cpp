@@ -168,7 +168,7 @@ runner_ids running_user() {
   return who;
 }
 
-walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
+walk_end walk_path(const char* path, gathered folders, walked_place& at) {
   walk_state state{at, {}, false, 0, {}};
   push_names(state.pending, path);
   state.from_root = path[0] == '/';
@@ -180,7 +180,7 @@ walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
   }
   at.start_status = state.start;
   if (state.from_root) at.walk.push_back(walked(state.start, false));
-  if (whole_walk) complete_walk(state);
+  if (folders == gathered::all) complete_walk(state);
   while (!state.pending.empty()) {
     at.name = std::move(state.pending.back());
     state.pending.pop_back();
