@@ -6,40 +6,17 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <span>
 #include <string_view>
-#include <utility>
+
+#include "hidden_characters.h"
 
 namespace {
 
 // "Server: " + 50 + "\nPort: " + 11 + "\nUser: " + 50 + "\nLimit: " + 11 + "\n\n"
 constexpr std::size_t longest_block = 154;
 constexpr std::size_t block_size = 64 * 1024;
-
-// The ranges of Unicode 15's format characters, in order. The tag block is taken whole:
-// its unassigned places are no more printable.
-constexpr std::array<std::pair<char32_t, char32_t>, 20> format_characters{{
-    {0x00AD, 0x00AD},    // soft hyphen
-    {0x0600, 0x0605},    // Arabic number signs
-    {0x061C, 0x061C},    // Arabic letter mark
-    {0x06DD, 0x06DD},    // Arabic end of ayah
-    {0x070F, 0x070F},    // Syriac abbreviation mark
-    {0x0890, 0x0891},    // Arabic pound and piastre marks above
-    {0x08E2, 0x08E2},    // Arabic disputed end of ayah
-    {0x180E, 0x180E},    // Mongolian vowel separator
-    {0x200B, 0x200F},    // zero width space, non-joiner, joiner; left-to-right, right-to-left marks
-    {0x202A, 0x202E},    // bidi embeddings and overrides
-    {0x2060, 0x2064},    // word joiner, invisible operators
-    {0x2066, 0x206F},    // bidi isolates, deprecated format characters
-    {0xFEFF, 0xFEFF},    // zero width no-break space (byte order mark)
-    {0xFFF9, 0xFFFB},    // interlinear annotation
-    {0x110BD, 0x110BD},  // Kaithi number sign
-    {0x110CD, 0x110CD},  // Kaithi number sign above
-    {0x13430, 0x1343F},  // Egyptian hieroglyph format controls
-    {0x1BCA0, 0x1BCA3},  // shorthand format controls
-    {0x1D173, 0x1D17A},  // musical symbol beams, ties, slurs, phrases
-    {0xE0000, 0xE007F},  // tags
-}};
 
 // A step of a name on its way to a terminal: the bytes of the text it takes, and whether
 // they go as they are or as one '?'.
@@ -55,17 +32,19 @@ bool is_printable_ascii(char c) {
 }
 
 // The step at the start of text, which is not empty: a run of printable ASCII, taken whole,
-// or one other character, or the one byte that begins no valid character.
+// or one other character, or the one byte that begins no valid character, or the rest of
+// the text where it is a character cut short (one '?' for it, as ls -q gives).
 terminal_step next_step(std::string_view text) {
   const auto ascii = std::find_if_not(text.begin(), text.end(), is_printable_ascii);
   if (ascii != text.begin()) return {static_cast<std::size_t>(ascii - text.begin()), true};
   std::mbstate_t state{};
   wchar_t c = 0;
   const std::size_t length = std::mbrtowc(&c, text.data(), text.size(), &state);
-  // (size_t)-1 and -2: the byte begins no valid character, only one that is broken or cut.
+  if (length == static_cast<std::size_t>(-2)) return {text.size(), false};
+  // (size_t)-1: the byte begins no valid character, only a broken one.
   if (length == 0 || length > text.size()) return {1, false};
   const bool shown = std::iswprint(static_cast<std::wint_t>(c)) != 0 &&
-                     !is_format_character(static_cast<char32_t>(c));
+                     !is_hidden_character(static_cast<char32_t>(c));
   return {length, shown};
 }
 
@@ -123,11 +102,11 @@ void write_listing(std::span<const stored_record> records, listing_form form, st
   std::fwrite(block.data(), 1, static_cast<std::size_t>(end - block.data()), out);
 }
 
-bool is_format_character(char32_t c) {
+bool is_hidden_character(char32_t c) {
   const auto range =
-      std::lower_bound(format_characters.begin(), format_characters.end(), c,
+      std::lower_bound(std::begin(hidden_characters), std::end(hidden_characters), c,
                        [](const auto& r, char32_t value) { return r.second < value; });
-  return range != format_characters.end() && range->first <= c;
+  return range != std::end(hidden_characters) && range->first <= c;
 }
 
 char* put_for_terminal(std::string_view text, char* out) {

@@ -26,8 +26,33 @@ struct silenced_terminal {
 };
 silenced_terminal terminal_state;
 
-// The signals that end a run by default; each is let through once the terminal is put back.
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+// Whether a signal's default action ends the run (with a core file or without): every one
+// but those that stop or continue it or are ignored by default. KILL cannot be caught.
+bool ends_the_run(int number) {
+  switch (number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The run ignores these itself, so that a write fails instead of ending it (prepare_process);
+// at the prompt nothing is written that could raise them, so only a kill sends them there,
+// and it ends the run as it would any other.
+bool ignored_by_the_run(int number) {
+  return number == SIGPIPE || number == SIGXFSZ;
+}
+
+constexpr std::size_t signal_count = NSIG;  // signal numbers run from 1 to NSIG - 1
 
 void put_terminal_back() {
   if (terminal_state.armed) tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.before);
@@ -63,13 +88,16 @@ extern "C" void on_stop_signal(int number) {
 }
 
 // Handles the signal from now on, but where whoever started the run had it ignored (nohup):
-// then it changes nothing, and is let be. What was there is kept in saved.
-void handle(int number, void (*handler)(int), struct sigaction& saved) {
-  if (sigaction(number, nullptr, &saved) != 0 || saved.sa_handler == SIG_IGN) return;
+// then it changes nothing, and is let be. What was there is kept in saved; returns whether
+// the signal was taken. Another ending signal waits while the terminal is put back.
+bool handle(int number, void (*handler)(int), struct sigaction& saved) {
+  if (sigaction(number, nullptr, &saved) != 0) return false;
+  if (saved.sa_handler == SIG_IGN && !ignored_by_the_run(number)) return false;
   struct sigaction taken {};
   taken.sa_flags = SA_RESTART;
   taken.sa_handler = handler;
-  sigaction(number, &taken, nullptr);
+  sigfillset(&taken.sa_mask);
+  return sigaction(number, &taken, nullptr) == 0;
 }
 
 // Echo off on the terminal, and the handlers that put it back, for as long as it lives.
@@ -82,8 +110,9 @@ struct echo_off {
     terminal_state.fd = fd;
     terminal_state.silent = terminal_state.before;
     terminal_state.silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-      handle(ending_signals[i], on_ending_signal, saved_handlers[i]);
+    for (std::size_t i = 1; i < signal_count; ++i) {
+      const int number = static_cast<int>(i);
+      taken[i] = ends_the_run(number) && handle(number, on_ending_signal, saved[i]);
     }
     handle(SIGTSTP, on_stop_signal, saved_stop_handler);
     terminal_state.armed = 1;
@@ -99,8 +128,8 @@ struct echo_off {
     tcflush(terminal_state.fd, TCIFLUSH);
     put_terminal_back();
     terminal_state.armed = 0;
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-      sigaction(ending_signals[i], &saved_handlers[i], nullptr);
+    for (std::size_t i = 1; i < signal_count; ++i) {
+      if (taken[i]) sigaction(static_cast<int>(i), &saved[i], nullptr);
     }
     sigaction(SIGTSTP, &saved_stop_handler, nullptr);
     terminal_state.fd = -1;
@@ -108,7 +137,9 @@ struct echo_off {
 
   bool silenced = false;
   int error = ENOTTY;
-  struct sigaction saved_handlers[std::size(ending_signals)]{};
+  // Indexed by signal number: whether the prompt handles it, and what was there before.
+  std::array<bool, signal_count> taken{};
+  std::array<struct sigaction, signal_count> saved{};
   struct sigaction saved_stop_handler {};
 };
 

@@ -549,6 +549,35 @@ TEST_F(fault_test, a_read_error_after_the_account_was_met_is_told) {
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
+// A list whose named grant is kept on the new list (an ACL of its own, set on the new file
+// before it has a name): where the ACL cannot be set, the new list would shut the named
+// reader out, so it is not written, and the old list stays as it was, grant and all.
+TEST_F(fault_test, a_named_grant_that_cannot_be_set_on_the_new_list_writes_none) {
+  write_file(work / "accounts", old_bytes);
+  fs::permissions(work / "accounts", fs::perms(0640));
+  if (!set_acl(work, {"-m", "u:4203:r", "accounts"})) {
+    GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
+  }
+  const std::vector<std::string> args = {"add", "new.example", "143", "carol", "pw"};
+  const fs::path trace = dir / "trace";
+  ASSERT_EQ(
+      run_under_strace(args, {"-y", "-e", "trace=fsetxattr", "-o", trace.string()}).exit_status, 0);
+  const std::vector<traced_call> set = parse_trace(read_file(trace));
+  ASSERT_EQ(set.size(), 1u) << read_file(trace);
+  EXPECT_NE(set[0].line.find("\"system.posix_acl_access\""), std::string::npos) << set[0].line;
+  reset();
+  fs::permissions(work / "accounts", fs::perms(0640));
+  ASSERT_TRUE(set_acl(work, {"-m", "u:4203:r", "accounts"}));
+  const run_result result = run_under_strace(
+      args, {"-o", "/dev/null", "-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EIO"});
+  EXPECT_EQ(result.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(result.errors),
+            expected_line("accounts.tmp-*", "Input/output error"));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(work / "accounts"), old_bytes);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
 // A crash at any moment must leave the old list or the new one: the new file is all on disk
 // before the rename, and the rename is on disk before the run says it is done.
 TEST_F(fault_test, the_durable_steps_come_in_order) {

@@ -121,23 +121,31 @@ TEST(write_listing, a_console_gets_a_question_mark_for_each_control_character) {
   EXPECT_EQ(listing_of(stored, listing_form::for_console), as_shown);
 }
 
-// Format characters: the bidi controls, zero-width characters and tags that the rule names,
-// the ends of ranges, and their neighbours that are printable characters of other kinds
-// (or, like U+034F and U+FE0F, invisible marks that are no format characters).
-TEST(is_format_character, takes_the_format_characters_of_unicode_and_no_other) {
-  const char32_t format[] = {0x00AD,  0x0600,  0x0605,  0x061C,  0x06DD,  0x070F,  0x0890,  0x0891,
-                             0x08E2,  0x180E,  0x200B,  0x200C,  0x200D,  0x200E,  0x200F,  0x202A,
-                             0x202E,  0x2060,  0x2064,  0x2066,  0x2069,  0x206F,  0xFEFF,  0xFFF9,
-                             0xFFFB,  0x110BD, 0x110CD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173,
-                             0x1D17A, 0xE0001, 0xE0020, 0xE0041, 0xE007F};
-  const char32_t other[] = {0x0000,  0x0041,  0x00AC,  0x00AE,  0x034F,  0x05FF,  0x0606,  0x061B,
-                            0x061D,  0x180D,  0x180F,  0x200A,  0x2010,  0x2028,  0x2029,  0x2065,
-                            0x2070,  0x202F,  0xFE0F,  0xFEFE,  0xFFFC,  0xFFFD,  0x110BE, 0x1342F,
-                            0x13440, 0x1D172, 0x1D17B, 0x1F600, 0xE0080, 0xE0100, 0x10FFFF};
-  for (const char32_t c : format)
-    EXPECT_TRUE(is_format_character(c)) << std::hex << static_cast<std::uint32_t>(c);
+// Hidden characters: the format characters (bidi controls, zero-width characters, tags) and
+// the other default-ignorable code points (the combining grapheme joiner, the Hangul
+// fillers, the Khmer inherent vowels, the variation selectors, the unassigned places kept
+// for more of them), the ends of ranges, and their neighbours that are printable characters
+// of other kinds.
+TEST(is_hidden_character, takes_the_format_characters_and_default_ignorables_and_no_other) {
+  const char32_t hidden[] = {0x00AD, 0x0600, 0x0605, 0x061C, 0x06DD, 0x070F, 0x0890, 0x0891, 0x08E2,
+                             0x180E, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202E, 0x2060,
+                             0x2064, 0x2066, 0x2069, 0x206F, 0xFEFF, 0xFFF9, 0xFFFB, 0x110BD,
+                             0x110CD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0001,
+                             0xE0020, 0xE0041, 0xE007F,
+                             // default-ignorable, not format characters
+                             0x034F, 0x115F, 0x1160, 0x17B4, 0x17B5, 0x180B, 0x180D, 0x180F, 0x2065,
+                             0x3164, 0xFE00, 0xFE0F, 0xFFA0, 0xFFF0, 0xFFF8, 0xE0000, 0xE0002,
+                             0xE0080, 0xE0100, 0xE01EF, 0xE01F0, 0xE0FFF};
+  const char32_t other[] = {0x0000,  0x0041,  0x00AC,  0x00AE,  0x034E,  0x0350,  0x05FF,
+                            0x0606,  0x061B,  0x061D,  0x115E,  0x1161,  0x17B3,  0x17B6,
+                            0x180A,  0x1810,  0x200A,  0x2010,  0x2028,  0x2029,  0x2070,
+                            0x202F,  0x3163,  0x3165,  0xFDFF,  0xFE10,  0xFEFE,  0xFF9F,
+                            0xFFA1,  0xFFEF,  0xFFFC,  0xFFFD,  0x110BE, 0x1342F, 0x13440,
+                            0x1D172, 0x1D17B, 0x1F600, 0xDFFFF, 0xE1000, 0x10FFFF};
+  for (const char32_t c : hidden)
+    EXPECT_TRUE(is_hidden_character(c)) << std::hex << static_cast<std::uint32_t>(c);
   for (const char32_t c : other)
-    EXPECT_FALSE(is_format_character(c)) << std::hex << static_cast<std::uint32_t>(c);
+    EXPECT_FALSE(is_hidden_character(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 #ifndef _WIN32
@@ -183,7 +191,11 @@ const terminal_case terminal_cases[] = {
     {"byte order mark", "\xef\xbb\xbfx", "?x", "???x"},
     {"a tag character", "x\xf3\xa0\x81\x81", "x?", "x????"},
     {"a broken sequence", "\xe2\x28\xa1", "?(?", "?(?"},
-    {"a sequence cut short", "ok\xe2\x82", "ok??", "ok??"},
+    {"a sequence cut short at the end", "ok\xe2\x82", "ok?", "ok??"},
+    {"the first byte of a sequence at the end", "ab\xe2", "ab?", "ab?"},
+    {"an emoji cut short", "x\xf0\x9f\x98", "x?", "x???"},
+    {"a broken sequence, then one cut short", "\xe2\x28\xe2\x80", "?(?", "?(??"},
+    {"a sequence cut short inside the text", "a\xe2\x80\x62", "a??b", "a??b"},
     {"a longer form than needed", "\xc0\xaf\xe0\x80\xaf", "?????", "?????"},
     {"a surrogate", "\xed\xa0\x80", "???", "???"},
     // The C library reads the old longer forms beyond U+10FFFF as characters, none printable.
@@ -195,6 +207,11 @@ const terminal_case terminal_cases[] = {
      "\xd0\xbf\xd0\xbe\xd1\x87\xd1\x82\xd0\xb0", "??????????"},
     {"an emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "????"},
     {"no-break space", "x\xc2\xa0y", "x\xc2\xa0y", "x??y"},
+    {"combining grapheme joiner", "a\xcd\x8f\x62", "a?b", "a??b"},
+    {"Hangul filler", "\xe3\x85\xa4x", "?x", "???x"},
+    {"an emoji and its variation selector", "\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4?", "??????"},
+    {"a supplementary variation selector", "x\xf3\xa0\x84\x80", "x?", "x????"},
+    {"an unassigned default-ignorable place", "x\xf3\xa0\x87\xb0", "x?", "x????"},
 };
 
 std::string for_terminal(const std::string& text) {
@@ -203,8 +220,9 @@ std::string for_terminal(const std::string& text) {
   return out;
 }
 
-// One '?' for each character that is not printable or is a format character, and for each
-// byte that begins no valid character; in the C locale each byte above 127 begins none.
+// One '?' for each character that is not printable or is hidden, for each byte that begins no
+// valid character, and for a character cut short at the end; in the C locale each byte above
+// 127 begins none.
 TEST(put_for_terminal, shows_what_the_character_set_prints) {
   for (const bool utf8 : {true, false}) {
     const thread_character_set set(utf8 ? "C.UTF-8" : "C");
@@ -223,9 +241,11 @@ TEST(write_listing, a_terminal_gets_the_names_as_put_for_terminal_gives_them) {
   const std::string stored = encode_accounts({
       {"gro\xe2\x80\xaegpj", 110, "caf\xc3\xa9\x1b", "pw", 3},
       {"x\x9by", -1, "\xf0\x9f\x98\x80\xe2\x80\x8b", "", 0},
+      {"ab\xe2\x80", 1, "a\xcd\x8f\x62", "pw", 2},
   });
   EXPECT_EQ(listing_of(stored, listing_form::for_terminal),
-            block("gro?gpj", 110, "caf\xc3\xa9?", 3) + block("x?y", -1, "\xf0\x9f\x98\x80?", 0));
+            block("gro?gpj", 110, "caf\xc3\xa9?", 3) + block("x?y", -1, "\xf0\x9f\x98\x80?", 0) +
+                block("ab?", 1, "a?b", 2));
 }
 #endif
 

@@ -81,17 +81,24 @@ TEST_F(new_access_test, copies_a_kept_acl_and_sets_a_shared_list_s_as_planned) {
 }
 
 // A file system that keeps no permission bits shows more than it was given: the file is
-// refused, saying so. Stood in for here by a plan whose widest bits are narrower than its own.
+// refused, saying so, whether it is others' bits or the group's that are wider. Stood in for
+// here by a plan whose widest bits are narrower than its own.
 TEST_F(new_access_test, a_file_that_shows_more_than_planned_is_refused) {
-  const descriptor file = made_in(dir, 0600);
-  new_list_plan plan;
-  plan.mode = 0644;
-  plan.widest_mode = 0600;
-  struct stat status;
-  reason why;
-  EXPECT_FALSE(give_access(file.get(), "new", plan, status, why));
-  EXPECT_EQ(why.subject, "new");
-  EXPECT_EQ(why.words, expected_reason::no_permission_bits);
+  const struct {
+    mode_t mode, widest;
+  } rows[] = {{0644, 0600}, {0640, 0600}, {0660, 0640}, {0602, 0600}};
+  for (const auto& row : rows) {
+    const descriptor file = made_in(dir, 0600);
+    new_list_plan plan;
+    plan.mode = row.mode;
+    plan.widest_mode = row.widest;
+    struct stat status;
+    reason why;
+    EXPECT_FALSE(give_access(file.get(), "new", plan, status, why)) << std::oct << row.mode;
+    EXPECT_EQ(why.subject, "new") << std::oct << row.mode;
+    EXPECT_EQ(why.words, expected_reason::no_permission_bits) << std::oct << row.mode;
+    fs::remove(dir / "new");
+  }
 }
 
 // A write by anyone but root clears set-user-ID; once the data is written it is set again.

@@ -20,11 +20,18 @@
 #include <cstring>
 #endif
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
 #include "expected_output.h"
+#include "password_input.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "descriptor-posix.h"
+#endif
 
 namespace {
 
@@ -110,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         piped_case{"empty_cr_lf_line", "\r\n", ""},
         piped_case{"nothing", "", std::nullopt, expected_message::no_password},
         piped_case{"a_cr_inside_is_kept", "p\rw\n", "p\rw"},
+        piped_case{"a_cr_at_the_end_without_a_line_end_is_kept", "pw\r", "pw\r"},
         piped_case{"blanks_are_kept", " p w \t\n", " p w \t"},
         piped_case{"49_bytes", std::string(49, 'p') + "\n", std::string(49, 'p')},
         piped_case{"49_bytes_and_cr_lf", std::string(49, 'p') + "\r\n", std::string(49, 'p')},
@@ -247,6 +255,27 @@ TEST_F(password_test, input_that_cannot_be_read_is_told_on_standard_error) {
   EXPECT_EQ(read_file(accounts()), before);
 }
 
+// A typed password leaves nothing behind in the memory it held once it goes. The memory is
+// read as the system holds it (/proc/self/mem), not through the object that has gone.
+TEST(typed_password, is_cleared_when_it_goes) {
+  const descriptor memory(open("/proc/self/mem", O_RDONLY | O_CLOEXEC));
+  if (!memory.is_open()) GTEST_SKIP() << "needs /proc/self/mem";
+  std::optional<typed_password> held;
+  held.emplace();
+  const std::string_view secret = "TopSecret1";
+  std::copy(secret.begin(), secret.end(), held->bytes.begin());
+  held->length = secret.size();
+  const auto at = reinterpret_cast<std::uintptr_t>(held->bytes.data());
+  std::array<char, typed_password::room> seen{};
+  ASSERT_EQ(pread(memory.get(), seen.data(), seen.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(seen.size()));
+  ASSERT_EQ(std::string_view(seen.data(), secret.size()), secret);  // the reading sees it
+  held.reset();
+  ASSERT_EQ(pread(memory.get(), seen.data(), seen.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(seen.size()));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\0'), static_cast<std::ptrdiff_t>(seen.size()));
+}
+
 // Text as a terminal shows it: each line end as CR LF.
 std::string on_terminal(const std::string& text) {
   std::string shown;
@@ -292,6 +321,13 @@ class prompt_test : public password_test {
     ASSERT_EQ(write(static_cast<int>(tool.output), keys.data(), keys.size()),
               static_cast<ssize_t>(keys.size()));
   }
+  // Types these lines at the two prompts, each once it shows.
+  void answer(const running_tool& tool, std::string_view first, std::string_view second) {
+    ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+    type(tool, first);
+    ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
+    type(tool, second);
+  }
   run_result finish(running_tool& tool) {
     run_result result = finish_tool(tool);
     shown += result.output;
@@ -312,10 +348,7 @@ class prompt_test : public password_test {
 // which here is the terminal too: it shows the prompts and line ends, and nothing else.
 TEST_F(prompt_test, the_password_typed_twice_is_stored_and_never_shown) {
   running_tool tool = start(add_reading);
-  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
-  type(tool, "TopSecret1\r");
-  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
-  type(tool, "TopSecret1\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "TopSecret1\r", "TopSecret1\r"));
   const run_result result = finish(tool);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
@@ -329,10 +362,7 @@ TEST_F(prompt_test, prompts_go_to_the_terminal_when_stdout_is_a_pipe) {
   run_options into_file;
   into_file.wrapper = {"/bin/sh", "-c", "\"$@\" > " + out.string(), "sh"};
   running_tool tool = start(add_reading, into_file);
-  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
-  type(tool, "pw\r");
-  ASSERT_TRUE(wait_for(tool, "Retype password: ")) << shown;
-  type(tool, "other\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "pw\r", "other\r"));
   const run_result result = finish(tool);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(out), expected_message::passwords_differ);
@@ -368,6 +398,22 @@ TEST_F(prompt_test, a_mismatch_or_the_end_of_input_stores_nothing_and_echo_comes
     terminal = -1;
     EXPECT_EQ(read_file(accounts()), before);
   }
+}
+
+// What was typed before the prompt showed (here while a shell waits before it starts the
+// tool) was echoed, and is no part of the answer: the password is what is typed after it.
+TEST_F(prompt_test, what_was_typed_before_the_prompt_is_not_the_password) {
+  run_options late;
+  late.wrapper = {"/bin/sh", "-c", "echo starting; sleep 0.5; exec \"$@\"", "sh"};
+  running_tool tool = start(add_reading, late);
+  ASSERT_TRUE(wait_for(tool, "starting\r\n")) << shown;
+  type(tool, "early\r");
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "pw\r", "pw\r"));
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(shown, "starting\r\nearly\r\nPassword: \r\nRetype password: \r\n");
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(stored(), added_with("pw"));
 }
 
 // Ctrl-C at either prompt, and a kill (SIGTERM, SIGHUP) while it waits: the run ends as the
@@ -409,6 +455,70 @@ TEST_F(prompt_test, every_way_out_puts_echo_back_but_sigkill) {
     terminal = -1;
     EXPECT_EQ(read_file(accounts()), before) << c.name;
   }
+}
+
+// Every signal whose default action ends a process, sent while the prompt waits: the run ends
+// as that signal ends it, with echo back and nothing stored. SIGPIPE and SIGXFSZ, which the
+// run ignores for its writes, end it too, as nothing at the prompt writes where they come from.
+struct ending_signal {
+  int number;
+};
+void PrintTo(const ending_signal& s, std::ostream* out) {
+  *out << s.number;
+}
+std::string signal_name(const ::testing::TestParamInfo<ending_signal>& info) {
+  const int number = info.param.number;
+  if (number >= SIGRTMIN) return "RTMIN_plus_" + std::to_string(number - SIGRTMIN);
+  return sigabbrev_np(number);
+}
+std::vector<ending_signal> signals_that_end_a_process() {
+  std::vector<ending_signal> signals;
+  for (const int number :
+       {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+        SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+        SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS}) {
+    signals.push_back({number});
+  }
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back({number});
+  return signals;
+}
+
+class prompt_signal_test : public prompt_test,
+                           public ::testing::WithParamInterface<ending_signal> {};
+
+TEST_P(prompt_signal_test, ends_the_run_as_the_signal_does_with_echo_back) {
+  const int number = GetParam().number;
+  running_tool tool = start(add_reading);
+  ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+  ASSERT_FALSE(echoes());
+  ASSERT_EQ(kill(static_cast<pid_t>(tool.process), number), 0);
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 128 + number);
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(shown, "Password: ");
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});  // no core file
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, prompt_signal_test,
+                         ::testing::ValuesIn(signals_that_end_a_process()), signal_name);
+
+// Once the prompt is done, the run ignores SIGXFSZ again: a write over the file-size limit
+// fails and is told, instead of ending the run with a temporary file left behind.
+TEST_F(prompt_test, after_the_prompt_a_write_over_the_size_limit_fails_and_is_told) {
+  run_options limited;
+  limited.file_size_limit = 200;
+  running_tool tool = start(add_reading, limited);
+  ASSERT_NO_FATAL_FAILURE(answer(tool, "pw\r", "pw\r"));
+  const run_result result = finish(tool);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(with_random_names_hidden(shown),
+            "Password: \r\nRetype password: \r\n" +
+                on_terminal(expected_message::cannot_write +
+                            expected_line("accounts.tmp-*", "File too large")));
+  EXPECT_TRUE(echoes());
+  EXPECT_EQ(read_file(accounts()), before);
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
 // A signal that whoever started the run ignores (nohup ignores SIGHUP) stays ignored while
@@ -523,10 +633,7 @@ TEST_F(prompt_test, runuser_asks_at_the_terminal_for_the_user) {
   as_user.wrapper = {"/bin/sh", "-c", "cd home && exec \"$@\"", "sh", runuser, "--pty", "-u",
                      "daemon",  "--"};
   running_tool run = start(add_reading, as_user);
-  ASSERT_TRUE(wait_for(run, "Password: ")) << shown;
-  type(run, "TopSecret1\r");
-  ASSERT_TRUE(wait_for(run, "Retype password: ")) << shown;
-  type(run, "TopSecret1\r");
+  ASSERT_NO_FATAL_FAILURE(answer(run, "TopSecret1\r", "TopSecret1\r"));
   EXPECT_EQ(finish(run).exit_status, 0);
   EXPECT_EQ(shown, "Password: \r\nRetype password: \r\n");
   EXPECT_TRUE(echoes());

@@ -716,13 +716,19 @@ const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
 // Whatever stands where the temporary file goes and is no file of a killed run's is left as
 // it is, and nothing is written through it: the new list takes a name of its own. A killed
 // run may leave that in turn, and the next change removes it (a name that only looks like
-// one stays).
+// one stays: a digit more or less, or one that is no lowercase hexadecimal digit).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
+  const std::vector<std::string> look_alike = {"accounts.tmp-1",
+                                               "accounts.tmp-0123456789abcdef0",
+                                               "accounts.tmp-0123456789abcdef01",
+                                               "accounts.tmp-0123456789abcde",
+                                               "accounts.tmp-0123456789ABCDEF",
+                                               "accounts.tmp-0123456789abcdeg"};
   for (const auto& kind : kinds_in_the_temporary_s_way) {
     write_file(accounts(), encode_accounts(listed));
     write_file(dir / "accounts.tmp-0123456789abcdef", "left over");
-    write_file(dir / "accounts.tmp-1", "not a temporary file");
+    for (const std::string& name : look_alike) write_file(dir / name, "not a temporary file");
     const fs::path at = dir / "accounts.tmp";
     ASSERT_TRUE(kind.make(at, elsewhere)) << kind.name;
     const fs::file_type type = fs::symlink_status(at).type();
@@ -738,9 +744,13 @@ TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
       EXPECT_EQ(read_file(at), bytes) << kind.name;
     }
     EXPECT_FALSE(fs::exists(elsewhere)) << kind.name;
-    EXPECT_EQ(entries_but_the_lock(),
-              (std::vector<std::string>{"accounts", "accounts.tmp", "accounts.tmp-1"}))
-        << kind.name;
+    std::vector<std::string> left = {"accounts", "accounts.tmp"};
+    left.insert(left.end(), look_alike.begin(), look_alike.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entries_but_the_lock(), left) << kind.name;
+    for (const std::string& name : look_alike) {
+      EXPECT_EQ(read_file(dir / name), "not a temporary file") << kind.name << " " << name;
+    }
     make_removable(at);
     fs::remove(at);
   }

@@ -538,15 +538,16 @@ TEST_F(reliability_test, each_command_without_memory_for_a_chunk_says_it_cannot_
 }
 
 #ifndef _WIN32
-// The soft core-file size limit of a running process, as the system reports it.
-std::string core_limit_of(std::intptr_t process) {
+// The soft and hard core-file size limits of a running process, as the system reports them
+// ("0 0", "unlimited unlimited").
+std::string core_limits_of(std::intptr_t process) {
   std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
   for (std::string line; std::getline(limits, line);) {
     if (line.starts_with("Max core file size")) {
       std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
-      std::string soft;
-      fields >> soft;
-      return soft;
+      std::string soft, hard;
+      fields >> soft >> hard;
+      return soft + " " + hard;
     }
   }
   return "not found";
@@ -568,7 +569,45 @@ TEST_F(reliability_test, a_run_allows_itself_no_core_file) {
   run_result result;
   ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
       {"add", "h", "1", "u", "p"}, allowed,
-      [](const running_tool& run) { EXPECT_EQ(core_limit_of(run.process), "0"); }, result));
+      [](const running_tool& run) { EXPECT_EQ(core_limits_of(run.process), "0 0"); }, result));
+  EXPECT_EQ(result.exit_status, 0);
+#endif
+}
+
+// A plain user may lower a hard limit but never raise it: under a finite one, a run that asked
+// for an unlimited hard limit beside a soft 0 would be refused both and keep core files
+// allowed. Run as another user where the tests run as root.
+TEST_F(reliability_test, under_a_finite_hard_limit_a_plain_user_s_run_allows_no_core_file) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows writes no core files";
+#else
+  constexpr long limit = 1 << 20;
+  constexpr long user = 4201;
+  write_file(accounts(), encode_accounts({{"mail.example.org", 110, "alice", "secret", 20}}));
+  run_options limited;
+  limited.core_file_limit = limit;
+  if (geteuid() == 0) {
+    if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+      GTEST_SKIP() << closed << " is closed to the user this test acts as";
+    }
+    const fs::path tool = dir / "quorvexcfg";
+    fs::copy_file(limited.program, tool);
+    limited.program = tool.string();
+    limited.user = limited.group = user;
+    ASSERT_EQ(chown(dir.c_str(), user, user), 0);
+    ASSERT_EQ(chown(accounts().c_str(), user, user), 0);
+  } else {
+    rlimit now;
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &now), 0);
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < static_cast<rlim_t>(limit)) {
+      GTEST_SKIP() << "the hard core-file size limit here is below " << limit;
+    }
+  }
+  run_result result;
+  ASSERT_NO_FATAL_FAILURE(look_while_it_waits(
+      {"add", "h", "1", "u", "p"}, limited,
+      [](const running_tool& run) { EXPECT_EQ(core_limits_of(run.process), "0 0"); }, result));
+  EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
 #endif
 }

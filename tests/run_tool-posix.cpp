@@ -187,7 +187,8 @@ bool set_descriptors(const run_options& options, const child_descriptors& fds) {
   if (!fds.terminal.empty() && !take_terminal(fds.terminal)) _exit(127);
   if (options.file_mode_mask >= 0) umask(static_cast<mode_t>(options.file_mode_mask));
   const bool ready = set_limit(RLIMIT_FSIZE, options.file_size_limit) &&
-                     set_limit(RLIMIT_AS, options.memory_limit) && allow_core_files(options) &&
+                     set_limit(RLIMIT_AS, options.memory_limit) &&
+                     set_limit(RLIMIT_CORE, options.core_file_limit) && allow_core_files(options) &&
                      become_user(options) && chdir(dir.c_str()) == 0 && set_environment(options) &&
                      set_descriptors(options, fds);
   if (!ready) _exit(127);

@@ -123,9 +123,9 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   if (!options.wrapper.empty() || !options.stdout_path.empty() || options.file_size_limit >= 0 ||
       options.user >= 0 || options.close_stdout || options.close_stderr ||
       options.stdout_terminal || options.reader_gone || options.memory_limit >= 0 ||
-      options.allow_core_files || options.time_limit.count() > 0 || options.file_mode_mask >= 0 ||
-      !options.environment.empty() || !options.input_path.empty() || options.controlling_terminal ||
-      !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+      options.allow_core_files || options.core_file_limit >= 0 || options.time_limit.count() > 0 ||
+      options.file_mode_mask >= 0 || !options.environment.empty() || !options.input_path.empty() ||
+      options.controlling_terminal || !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     ADD_FAILURE() << "cannot start the tool with these options on Windows";
     return {};
   }

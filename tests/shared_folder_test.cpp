@@ -55,6 +55,7 @@ struct link_case {
   long runner;
   bool target_exists;  // the link leads to a list, or to a name with nothing there yet
   bool followed;
+  long link_group = -1;  // where it is not the owner's number
 };
 void PrintTo(const link_case& c, std::ostream* out) {
   *out << c.name;
@@ -71,6 +72,7 @@ TEST_P(link_cases, are_followed_only_when_nobody_else_can_have_planted_them) {
   const std::string before = read_file(notes);
   const fs::path target = c.target_exists ? notes : notes.parent_path() / "new";
   make_link("../private/" + target.filename().string(), work / "accounts", c.link_owner);
+  if (c.link_group >= 0) own(work / "accounts", c.link_owner, c.link_group, 0);
 
   const run_result shown = run_as(c.runner, {"show"});
   const run_result result = run_as(c.runner, add_args, {team});
@@ -113,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         link_case{"one_s_own_in_one_s_own_folder", victim, 0755, victim, victim, true, true},
         link_case{"one_s_own_to_a_list_yet_to_be_made", victim, 0700, victim, victim, false, true},
         link_case{"root_s_in_root_s_folder", root, 0755, root, victim, true, true},
+        // A link is judged by its owner, never by its group.
+        link_case{"another_user_s_of_root_s_group_in_one_s_own_folder", victim, 0755, member,
+                  victim, true, false, root},
+        link_case{"another_user_s_whose_group_number_is_the_runner_s_user_number", victim, 0755,
+                  member, victim, true, false, victim},
+        link_case{"one_s_own_of_another_group_in_one_s_own_folder", victim, 0755, victim, victim,
+                  true, true, member},
         // The folder's owner may put any file there, but not decide where root writes.
         link_case{"the_folder_owner_s_run_by_root", admin, 0755, admin, root, true, false},
         link_case{"the_folder_owner_s_to_a_list_yet_to_be_made_run_by_root", admin, 0755, admin,
@@ -467,6 +476,32 @@ TEST_F(shared_folder_test, a_list_shared_by_chmod_660_alone_is_refused_not_narro
     }
   }
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// In a folder the runner may not write and that holds no list, a refused add has nothing to
+// lock: it says why it is refused, as anywhere, and makes no file; an add that is not refused
+// cannot write there.
+TEST_F(shared_folder_test, a_refused_add_where_the_runner_may_not_write_says_why) {
+  own(work, victim, victim, 0755);
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+    std::string errors;
+  } rows[] = {
+      {{"add", "s", "x", "u", "p"}, expected_message::unvalid_port, ""},
+      {{"add", "s", "1", "", "p"}, expected_message::password_needs_user, ""},
+      {{"add", "s", "1", "u", "p", "y"}, expected_message::unvalid_limit, ""},
+      {{"add", "s", "1", "u", "p"},
+       expected_message::cannot_write,
+       expected_line("accounts", "Permission denied")},
+  };
+  for (const auto& row : rows) {
+    const run_result result = run_as(member, row.args);
+    EXPECT_EQ(result.output, row.output) << testing::PrintToString(row.args);
+    EXPECT_EQ(result.errors, row.errors) << testing::PrintToString(row.args);
+    EXPECT_EQ(result.exit_status, 1) << testing::PrintToString(row.args);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{}) << testing::PrintToString(row.args);
+  }
 }
 
 // Beside the list, a link planted where the tool might once have kept its lock must not be

@@ -152,6 +152,7 @@ struct run_options {
   bool reader_gone = false;                 // stdout a pipe whose reading end is closed
   long memory_limit = -1;                   // bytes of address space, or no limit
   bool allow_core_files = false;            // raise the core-file size limit as far as it goes
+  long core_file_limit = -1;                // bytes of core file, soft and hard, or as it is
   long file_mode_mask = -1;                 // the umask to start with, or the parent's
   std::chrono::milliseconds time_limit{0};  // kill a run that takes longer, or none
 };

@@ -47,6 +47,13 @@ walk_trail unknown_path(walked_folder start) {
   return {start};
 }
 
+// A folder reached from "/" whose own place on the way is not known (its name there could
+// not be confirmed), though every folder before it is.
+walked_folder place_unknown(walked_folder folder) {
+  folder.path_known = false;
+  return folder;
+}
+
 runner_ids run_by(uid_t user, std::vector<gid_t> groups = {}) {
   return {user, static_cast<gid_t>(user), std::move(groups), overflow};
 }
@@ -197,6 +204,14 @@ const decision_case decision_table[] = {
      refusal::none},
     {"a_first_list_in_a_sharing_folder", run_by(bob, {team}), group_folder, std::nullopt,
      an_acl(group_shares), owner_rule::runner, access_rule::shared_by_folder, refusal::none},
+    {"a_first_list_in_a_sharing_folder_whose_own_place_is_not_known",
+     run_by(bob, {team}),
+     {slash(), roots(), place_unknown(in(vic, team, 02770))},
+     std::nullopt,
+     an_acl(group_shares),
+     owner_rule::runner,
+     access_rule::owner_only,
+     refusal::none},
     {"a_shared_list_in_a_group_folder_without_a_default_acl", run_by(bob, {team}), group_folder,
      list(mal, team, 0660), no_acl(), owner_rule::runner, access_rule::refused,
      refusal::would_narrow},
@@ -268,6 +283,14 @@ const decision_case decision_table[] = {
      no_acl(), owner_rule::old_owner, access_rule::kept, refusal::none},
     {"root_with_no_list_in_a_user_s_folder", run_by(root), home_of_vic_open, std::nullopt, no_acl(),
      owner_rule::folder_owner, access_rule::owner_only, refusal::none},
+    {"root_with_no_list_in_a_user_s_folder_whose_own_place_is_not_known",
+     run_by(root),
+     {slash(), roots(), place_unknown(own(vic, 0755))},
+     std::nullopt,
+     no_acl(),
+     owner_rule::refused,
+     access_rule::refused,
+     refusal::run_as_folder_owner},
     {"root_with_no_list_in_a_user_s_group_writable_folder",
      run_by(root),
      {slash(), roots(), in(vic, team, 0775)},
@@ -516,6 +539,14 @@ const link_case link_table[] = {
      run_by(overflow),
      {slash(), roots(), own(overflow)},
      overflow,
+     false,
+     refusal::link_not_followed},
+    // Neither is the sticky step into a folder of the overflow user's taken as into one of
+    // the runner's: root's link there counts for nothing either.
+    {"root_s_in_the_overflow_user_s_folder_in_a_sticky_folder_run_as_that_user",
+     run_by(overflow),
+     {slash(), roots(01777), own(overflow)},
+     root,
      false,
      refusal::link_not_followed},
 };

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "expected_output.h"
 #include "test_support.h"
@@ -127,6 +130,44 @@ TEST_F(walk_test, where_getcwd_fails_only_the_start_folder_is_known_and_not_its_
   for (std::size_t level = levels.size() - 1; level > 0; --level) {
     EXPECT_EQ(unlinkat(levels[level - 1].get(), name.c_str(), AT_REMOVEDIR), 0);
   }
+}
+
+// A file system mounted over the start folder's path once the run is in it: the path now
+// leads to another folder, though one with the same inode number (every tmpfs's root has
+// 1), on another device. Only the start folder is known, and not its place.
+TEST_F(walk_test, where_the_path_leads_to_another_file_system_s_folder_its_place_is_not_known) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a tmpfs";
+  const fs::path start = dir / "start";
+  fs::create_directory(start);
+  struct mounted {
+    const fs::path& at;
+    int count = 0;
+    ~mounted() {
+      while (count-- > 0) umount2(at.c_str(), MNT_DETACH);
+    }
+  } mounts{start};
+  const auto mount_over_start = [&] {
+    const bool done =
+        mount("quorvexcfg-test", start.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    if (done) ++mounts.count;
+    return done;
+  };
+  if (!mount_over_start()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  ASSERT_EQ(chdir(start.c_str()), 0);
+  ASSERT_TRUE(mount_over_start()) << std::strerror(errno);
+  struct stat here {
+  }, there{};
+  ASSERT_EQ(stat(".", &here), 0);
+  ASSERT_EQ(stat(start.c_str(), &there), 0);
+  ASSERT_NE(here.st_dev, there.st_dev);
+  if (here.st_ino != there.st_ino) GTEST_SKIP() << "the two tmpfs roots differ in inode number";
+  write_file("list", "x");
+  walked_place at;
+  EXPECT_EQ(walk_path("list", true, at), walk_end::file);
+  ASSERT_EQ(at.walk.size(), 1u);
+  EXPECT_FALSE(at.walk[0].path_known);
+  EXPECT_EQ(at.walk[0].device, here.st_dev);
+  ASSERT_EQ(chdir(home.data()), 0);
 }
 
 TEST(running_user, is_the_effective_user_and_groups_and_the_overflow_user) {
