@@ -163,7 +163,7 @@ TEST_F(walk_test, where_the_path_leads_to_another_file_system_s_folder_its_place
   if (here.st_ino != there.st_ino) GTEST_SKIP() << "the two tmpfs roots differ in inode number";
   write_file("list", "x");
   walked_place at;
-  EXPECT_EQ(walk_path("list", true, at), walk_end::file);
+  EXPECT_EQ(walk_path("list", gathered::all, at), walk_end::file);
   ASSERT_EQ(at.walk.size(), 1u);
   EXPECT_FALSE(at.walk[0].path_known);
   EXPECT_EQ(at.walk[0].device, here.st_dev);
