@@ -1,5 +1,8 @@
 // Files of the run's own, made so that nobody else can have chosen their name, opened them
-// before their access was set, or taken their lock first.
+// before their access was set, or taken their lock first. Three jobs, in this order:
+//  1. names of its own: a new file, locked and given its access, under a name nobody chose;
+//  2. placing the placeholder: such a file given the list's name where there is none;
+//  3. sweeping leftovers: what killed runs left under such names, removed.
 #include "own_file-posix.h"
 
 #include <dirent.h>
@@ -18,6 +21,8 @@
 
 #include "new_access-posix.h"
 #include "same_file-posix.h"
+
+// 1. Names of its own.
 
 namespace {
 
@@ -70,56 +75,12 @@ bool with_own_name(const std::string& list_name, std::string& name, reason& why,
   return false;
 }
 
-bool is_own_file_name(std::string_view entry, const std::string& list_name) {
-  const std::size_t start = list_name.size() + 5;  // after "<list>.tmp-"
-  if (entry.size() != start + 16 || !entry.starts_with(list_name) ||
-      entry.substr(list_name.size(), 5) != ".tmp-") {
-    return false;
-  }
-  return entry.find_first_not_of(hex_digits, start) == std::string_view::npos;
-}
-
-// Opened as the list is: looked up without following a link, regular files only, opened
-// again through /proc without blocking, for writing where it may be (NFS locks need it).
-descriptor open_left_over(int folder, const char* name) {
-  const descriptor probe(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status;
-  if (!probe.is_open() || fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  const std::string itself = path_through_proc(probe.get());
-  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  descriptor file(open(itself.c_str(), O_RDWR | flags));
-  if (!file.is_open()) file = descriptor(open(itself.c_str(), O_RDONLY | flags));
-  return file;
-}
-
-void remove_if_left_over(int folder, const char* name) {
-  const descriptor file = open_left_over(folder, name);
-  struct stat locked;
-  if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
-      fstat(file.get(), &locked) != 0) {
-    return;
-  }
-  remove_if_still(folder, name, locked);
-}
-
 // name is what standard error calls it: the name it is to have.
 bool make_unnamed(int folder, std::string_view name, const new_list_plan& plan, own_file& out,
                   reason& why) {
   out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode));
   if (!out.file.is_open()) return failed(why, name);
   return lock_and_set(out, name, plan, why);
-}
-
-// Whether a link failed because the file system keeps no hard links (vfat, exFAT, CIFS
-// without POSIX extensions), rather than for this file or this moment.
-bool keeps_no_links(system_error_code error) {
-  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-// Whether a rename that would replace nothing failed because the file system cannot rename
-// so (FUSE file systems that do not say they can, and older kernels).
-bool renames_only_over(system_error_code error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // A new file of the run's own under this name, which fails where anything has it.
@@ -159,28 +120,6 @@ descriptor create_as_planned_owner(int folder, const char* name, const new_list_
     if (made.is_open() || errno != EACCES) return made;
   }
   return create_new(folder, name);
-}
-
-// Where neither a link nor such a rename can give the placeholder the list's name, it is made
-// under that name at once, which fails where one appeared meanwhile: for its owner alone,
-// locked, then given the rest, a moment after it has its name. One that another run locked
-// first is that run's now; one that cannot be given its access goes.
-placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
-                             own_file& out, reason& why) {
-  out.file = create_as_planned_owner(folder, list_name.c_str(), plan);
-  if (!out.file.is_open()) {
-    why = failed_call(list_name);
-    return why.system_error == EEXIST ? placing::taken : placing::failed;
-  }
-  if (flock(out.file.get(), LOCK_EX | LOCK_NB) != 0) {
-    why = failed_call(list_name);
-    if (why.system_error == EWOULDBLOCK) return placing::taken;
-  } else if (give_access(out.file.get(), list_name, plan, out.status, why)) {
-    out.name = list_name;
-    return placing::placed;
-  }
-  remove_made(folder, list_name, out.file);
-  return placing::failed;
 }
 
 bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
@@ -225,22 +164,45 @@ bool make_own_file(int folder, const std::string& list_name, const new_list_plan
   return make_named(folder, list_name, plan, out, why);
 }
 
-void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
-                            std::chrono::steady_clock::time_point deadline) {
-  if (readable_folder < 0) return;
-  std::array<char, 16384> entries;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const ssize_t got = getdents64(readable_folder, entries.data(), entries.size());
-    if (got <= 0) return;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
-      at += entry->d_reclen;
-      if (!is_own_file_name(entry->d_name, list_name)) continue;
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      remove_if_left_over(folder, entry->d_name);
-    }
-  }
+// 2. Placing the placeholder.
+
+namespace {
+
+// Whether a link failed because the file system keeps no hard links (vfat, exFAT, CIFS
+// without POSIX extensions), rather than for this file or this moment.
+bool keeps_no_links(system_error_code error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
+
+// Whether a rename that would replace nothing failed because the file system cannot rename
+// so (FUSE file systems that do not say they can, and older kernels).
+bool renames_only_over(system_error_code error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Where neither a link nor such a rename can give the placeholder the list's name, it is made
+// under that name at once, which fails where one appeared meanwhile: for its owner alone,
+// locked, then given the rest, a moment after it has its name. One that another run locked
+// first is that run's now; one that cannot be given its access goes.
+placing make_under_list_name(int folder, const std::string& list_name, const new_list_plan& plan,
+                             own_file& out, reason& why) {
+  out.file = create_as_planned_owner(folder, list_name.c_str(), plan);
+  if (!out.file.is_open()) {
+    why = failed_call(list_name);
+    return why.system_error == EEXIST ? placing::taken : placing::failed;
+  }
+  if (flock(out.file.get(), LOCK_EX | LOCK_NB) != 0) {
+    why = failed_call(list_name);
+    if (why.system_error == EWOULDBLOCK) return placing::taken;
+  } else if (give_access(out.file.get(), list_name, plan, out.status, why)) {
+    out.name = list_name;
+    return placing::placed;
+  }
+  remove_made(folder, list_name, out.file);
+  return placing::failed;
+}
+
+}  // namespace
 
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why) {
@@ -279,4 +241,59 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
   if (!renames_only_over(why.system_error)) return placing::failed;
   out = own_file{};
   return make_under_list_name(folder, list_name, plan, out, why);
+}
+
+// 3. Sweeping leftovers.
+
+namespace {
+
+bool is_own_file_name(std::string_view entry, const std::string& list_name) {
+  const std::size_t start = list_name.size() + 5;  // after "<list>.tmp-"
+  if (entry.size() != start + 16 || !entry.starts_with(list_name) ||
+      entry.substr(list_name.size(), 5) != ".tmp-") {
+    return false;
+  }
+  return entry.find_first_not_of(hex_digits, start) == std::string_view::npos;
+}
+
+// Opened as the list is: looked up without following a link, regular files only, opened
+// again through /proc without blocking, for writing where it may be (NFS locks need it).
+descriptor open_left_over(int folder, const char* name) {
+  const descriptor probe(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  if (!probe.is_open() || fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const std::string itself = path_through_proc(probe.get());
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  descriptor file(open(itself.c_str(), O_RDWR | flags));
+  if (!file.is_open()) file = descriptor(open(itself.c_str(), O_RDONLY | flags));
+  return file;
+}
+
+void remove_if_left_over(int folder, const char* name) {
+  const descriptor file = open_left_over(folder, name);
+  struct stat locked;
+  if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      fstat(file.get(), &locked) != 0) {
+    return;
+  }
+  remove_if_still(folder, name, locked);
+}
+
+}  // namespace
+
+void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
+                            std::chrono::steady_clock::time_point deadline) {
+  if (readable_folder < 0) return;
+  std::array<char, 16384> entries;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = getdents64(readable_folder, entries.data(), entries.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      at += entry->d_reclen;
+      if (!is_own_file_name(entry->d_name, list_name)) continue;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      remove_if_left_over(folder, entry->d_name);
+    }
+  }
 }
