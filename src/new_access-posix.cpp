@@ -36,18 +36,21 @@ bool set_owner(int fd, const new_list_plan& plan) {
                 plan.group.value_or(static_cast<gid_t>(-1))) == 0;
 }
 
-// Some file systems have no permission bits to set and say so (ENOSYS): what they show
-// instead is judged next.
+// Under (b) no chmod, which would change the planned ACL's mask. Some file systems have no
+// permission bits to set and say so (ENOSYS): what they show instead is judged next.
 bool set_mode(int fd, const new_list_plan& plan) {
   return is_shared_by_folder(plan) || fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
 }
 
+// A file system that shows more than was set keeps no permission bits.
 bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan) {
   return (status.st_mode & 077 & ~plan.widest_mode) == 0;
 }
 
 }  // namespace
 
+// The owner and group go first, so that the group the file was born in never gets in; the ACL
+// before the mode, as a chmod while an inherited named entry is there would widen its mask.
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why) {
   if (!set_owner(fd, plan) || !set_acl(fd, plan) || !set_mode(fd, plan) ||

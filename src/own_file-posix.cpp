@@ -141,6 +141,7 @@ bool make_named(int folder, const std::string& list_name, const new_list_plan& p
 
 }  // namespace
 
+// Made without a name and linked to one once all is set, so that nobody can open it before.
 // A file that is to be named is called by its name from the start, on standard error; the
 // placeholder by the list's.
 bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan,

@@ -1,7 +1,4 @@
-// Files of this run's own beside the list (the placeholder that holds the lock where there is
-// no list, and the new list while it is written): made already locked, with their whole
-// access set before they have any name where the system allows it, and under names that
-// nobody else chose.
+// Files of this run's own beside the list: the placeholder and the new list as it is written.
 #ifndef QUORVEXCFG_OWN_FILE_POSIX_H
 #define QUORVEXCFG_OWN_FILE_POSIX_H
 
@@ -20,14 +17,10 @@ struct own_file {
   struct stat status {};  // as it is once its access is set
 };
 
-// Makes a file in folder, locked, with plan's access, and (where named) under a name of its
-// own, "<list>.tmp-" and 16 random hexadecimal digits. Made without a name (O_TMPFILE) and
-// linked to its name once all is set; where the system cannot do that, made under its name at
-// once, for its owner alone, then locked and given the rest. A file made
-// under a name is made by the owner it is to have, where the run may act as her and she may
-// write the folder: a run killed before its chown leaves her nothing she cannot remove. False
-// when it cannot be made, why saying what failed (the file by its name, or the list's where it
-// has none) and why.
+// Makes a file in folder, locked and with plan's access before it has a name where the
+// system allows that (else under its name at once, for its owner alone, then locked and given
+// the rest), named as naming says. False when it cannot be made, why saying what failed (the
+// file by its name, or the list's where it has none) and why.
 enum class own_name {
   given,      // "<list>.tmp-" and 16 random hexadecimal digits
   not_given,  // none, where the system can make it so: the caller gives it the list's
@@ -43,11 +36,10 @@ enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why);
 
-// Removes what killed runs left under such names in the folder (readable_folder is it, opened
-// to be read; none keeps them all): a file goes only while its lock can be taken, so never one that
-// a live run holds, and only while its name still stands for the file locked. Anything else
-// under such a name (a link, a FIFO, a file that cannot be opened) stays, and nothing opened
-// can block. The scan stops at the deadline, and the run goes on without it.
+// Removes the files that killed runs left under such names in the folder (readable_folder is
+// it, opened to be read; none keeps them all), each only while its lock can be taken and its
+// name still stands for it; anything else stays, and nothing opened can block. The scan
+// stops at the deadline, and the run goes on without it.
 void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
                             std::chrono::steady_clock::time_point deadline);
 

@@ -35,18 +35,14 @@ enum class store_result {
   busy,        // other programs kept putting new lists in place for all the time allowed
 };
 
-// The copier: puts a new file in place of the old one, made of the old file's records whose
-// fate is keep, each scrambled again (rescramble_record), and of the account, if there is
-// one, scrambled, where place says: after them, or in place of the first record whose fate is
-// replace (replace counts only there; every record after that one is kept, its fate not
-// asked). The old file is read a chunk at a time as the new one is written, so that a list
-// of any length takes little memory. A record whose fate is give_up ends the copy, and so
-// does a list in which the account found no place: the old file is kept. The old file is
-// always read to its end, even once the new one cannot be written or is given up, so that a
-// file that cannot be read is told first and a record that gives up is found in any case.
-// The file layer puts it in place (replace_accounts), and starts the copy over on a list
-// that another program put in place meanwhile. The file must be open for a change, with the
-// write lock held. Where the result is a failure, the file's why says what failed and why.
+// The copier: a new file in place of the old one (replace_accounts), made of the old file's
+// records whose fate is keep, each scrambled again, and of the account, if there is one,
+// where place says (replace counts only for the first such record; every record after it is
+// kept, its fate not asked). A record whose fate is give_up ends the copy, and so does a list
+// in which the account found no place: the old file is kept. The old file is read to its
+// end a chunk at a time as the new one is written, so that a file that cannot be read is told
+// first and a record that gives up is found in any case. The file must be open for a change,
+// with the write lock held; where the result is a failure, its why says what failed and why.
 // Memory that runs out is std::bad_alloc, as for reading.
 store_result write_data_to_file(accounts_file& file, const record_fates& fate,
                                 const email_data* account,
