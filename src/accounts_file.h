@@ -73,7 +73,7 @@ struct accounts_file {
   reason why;              // of the failure opening, reading or replacing it last reported
   std::string name;        // as standard error calls it (POSIX: its name in its folder)
   opening opened;
-  std::unique_ptr<found_file> found;  // none while nothing is held
+  std::unique_ptr<found_file> found;  // none as made, and where the file was refused
 
   accounts_file();
   accounts_file(accounts_file&&) noexcept;
