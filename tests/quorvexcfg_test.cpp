@@ -719,12 +719,13 @@ const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
 // one stays: a digit more or less, or one that is no lowercase hexadecimal digit).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
-  const std::vector<std::string> look_alike = {"accounts.tmp-1",
-                                               "accounts.tmp-0123456789abcdef0",
-                                               "accounts.tmp-0123456789abcdef01",
-                                               "accounts.tmp-0123456789abcde",
-                                               "accounts.tmp-0123456789ABCDEF",
-                                               "accounts.tmp-0123456789abcdeg"};
+  std::vector<std::string> look_alike = {
+      "accounts.tmp-1", "accounts.tmp-0123456789abcdef0", "accounts.tmp-0123456789abcdef01",
+      "accounts.tmp-0123456789abcde", "accounts.tmp-0123456789abcdeg"};
+#ifndef _WIN32
+  // On Windows this name is the left-over one's, which differs from it in case alone.
+  look_alike.push_back("accounts.tmp-0123456789ABCDEF");
+#endif
   for (const auto& kind : kinds_in_the_temporary_s_way) {
     write_file(accounts(), encode_accounts(listed));
     write_file(dir / "accounts.tmp-0123456789abcdef", "left over");
