@@ -18,6 +18,7 @@
 #include "accounts_file.h"
 #include "acl_attributes-posix.h"
 #include "descriptor-posix.h"
+#include "membership-posix.h"
 #include "own_file-posix.h"
 #include "same_file-posix.h"
 #include "walk-posix.h"
@@ -132,6 +133,9 @@ void plan_change(found_file& held) {
     facts.old = old_list{held.status.st_uid, held.status.st_gid, held.status.st_mode,
                          read_acl(held.file.get(), access_acl_attribute)};
   }
+  if (asks_old_owner_s_membership(facts)) {
+    facts.old_owner_in_group = group_membership(facts.old->owner, facts.old->group);
+  }
   held.plan = plan_new_list(facts);
 }
 
@@ -232,12 +236,13 @@ placeholder::~placeholder() {
 
 // Each new file that another run puts in place while this one looks is waiting too, as is a
 // lease; all of it within the time allowed. A file that stays busy is told by what kept it
-// so: new files put in its place, where any was (each then held in turn), else the lease or
-// the lock.
+// so: new files put in its place, where more than one was (each then held in turn), else the
+// lease or the lock: one new file after a long hold is the hold's doing.
 open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
                                  accounts_file& file) {
   file.opened = {path, lock, time};
-  bool replaced_meanwhile = false;
+  int replaced_meanwhile = 0;  // times
+  bool leased = false;
   do {
     accounts_file now = attempt_at(file.opened);
     const find_result kind = find_once(path, lock, now);
@@ -245,15 +250,18 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
       file.why = std::move(now.why);
       return open_result::refused;
     }
-    replaced_meanwhile = replaced_meanwhile || kind == find_result::replaced_meanwhile;
+    if (kind == find_result::replaced_meanwhile) ++replaced_meanwhile;
+    leased = leased || kind == find_result::leased;
     if (kind == find_result::leased) pause_briefly();
     if (kind == find_result::replaced_meanwhile || kind == find_result::leased) continue;
     if (takes_the_lock(lock, now)) {
       const bool existing = now.found->file.is_open();
       const lock_step step = lock_found(now);
-      replaced_meanwhile = replaced_meanwhile || step == lock_step::replaced_meanwhile;
-      if (step == lock_step::replaced_meanwhile) continue;
-      if (step == lock_step::busy && replaced_meanwhile) break;
+      if (step == lock_step::replaced_meanwhile) {
+        ++replaced_meanwhile;
+        continue;
+      }
+      if (step == lock_step::busy && replaced_meanwhile > 1) break;
       if (step == lock_step::busy || step == lock_step::failed) {
         file.why = std::move(now.why);
         return step == lock_step::busy ? open_result::busy : open_result::unlockable;
@@ -266,8 +274,9 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
     file = std::move(now);
     return missing ? open_result::missing : open_result::opened;
   } while (std::chrono::steady_clock::now() < time.deadline);
-  const std::string_view kept_busy_by =
-      replaced_meanwhile ? kept_replaced : "another program held a lease on it";
+  const std::string_view kept_busy_by = replaced_meanwhile > 1 ? kept_replaced
+                                        : leased ? "another program held a lease on it"
+                                                 : held_by_a_run;
   file.why = {path, busy_words(kept_busy_by, time.patience)};
   return open_result::busy;
 }

@@ -22,12 +22,10 @@ bool set_acl(int fd, const new_list_plan& plan) {
          remove_access_acl(fd);
 }
 
-// A file that has the owner and group to give it already is left as it is: some file systems
-// (exfat-fuse) refuse every chown, even one that changes nothing.
-bool set_owner(int fd, const new_list_plan& plan) {
+// A file that has the owner and group to give it already (now, as made) is left as it is:
+// some file systems (exfat-fuse) refuse every chown, even one that changes nothing.
+bool set_owner(int fd, const new_list_plan& plan, const struct stat& now) {
   if (!plan.owner && !plan.group) return true;
-  struct stat now;
-  if (fstat(fd, &now) != 0) return false;
   if (plan.owner.value_or(now.st_uid) == now.st_uid &&
       plan.group.value_or(now.st_gid) == now.st_gid) {
     return true;
@@ -42,24 +40,24 @@ bool set_mode(int fd, const new_list_plan& plan) {
   return is_shared_by_folder(plan) || fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
 }
 
-// A file system that shows more than was set keeps no permission bits.
-bool no_wider_than_planned(const struct stat& status, const new_list_plan& plan) {
-  return (status.st_mode & 077 & ~plan.widest_mode) == 0;
-}
-
 }  // namespace
 
 // The owner and group go first, so that the group the file was born in never gets in; the ACL
 // before the mode, as a chmod while an inherited named entry is there would widen its mask.
+// The file is looked at as made where its owner or group is to change, or where others are to
+// read it: bits that it shows then, the file system gave it.
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why) {
-  if (!set_owner(fd, plan) || !set_acl(fd, plan) || !set_mode(fd, plan) ||
-      fstat(fd, &status) != 0) {
+  struct stat made {};
+  const bool look_first = plan.owner || plan.group || (plan.widest_mode & 077) != 0;
+  if ((look_first && fstat(fd, &made) != 0) || !set_owner(fd, plan, made) || !set_acl(fd, plan) ||
+      !set_mode(fd, plan) || fstat(fd, &status) != 0) {
     why = failed_call(name);
     return false;
   }
-  if (no_wider_than_planned(status, plan)) return true;
-  why = refusal_reason(name, refusal::no_permission_bits);
+  const refusal refused = refusal_of_shown_bits(made.st_mode, status.st_mode, plan);
+  if (refused == refusal::none) return true;
+  why = refusal_reason(name, refused);
   return false;
 }
 

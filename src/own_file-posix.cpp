@@ -12,6 +12,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -248,6 +249,10 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
 
 namespace {
 
+// The share of the patience that looking for killed runs' files may take: what is left over
+// is left for a later run.
+constexpr std::chrono::seconds left_over_scan{1};
+
 bool is_own_file_name(std::string_view entry, const std::string& list_name) {
   const std::size_t start = list_name.size() + 5;  // after "<list>.tmp-"
   if (entry.size() != start + 16 || !entry.starts_with(list_name) ||
@@ -270,7 +275,14 @@ descriptor open_left_over(int folder, const char* name) {
   return file;
 }
 
-void remove_if_left_over(int folder, const char* name) {
+// Looked at by name first: one the runner may not remove is never opened.
+void remove_if_left_over(int folder, const char* name, const walked_folder& list_folder,
+                         const runner_ids& runner) {
+  struct stat named;
+  if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      !may_remove_entry(list_folder, named.st_uid, runner)) {
+    return;
+  }
   const descriptor file = open_left_over(folder, name);
   struct stat locked;
   if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
@@ -283,8 +295,10 @@ void remove_if_left_over(int folder, const char* name) {
 }  // namespace
 
 void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
+                            const walked_folder& list_folder, const runner_ids& runner,
                             std::chrono::steady_clock::time_point deadline) {
   if (readable_folder < 0) return;
+  deadline = std::min(deadline, std::chrono::steady_clock::now() + left_over_scan);
   std::array<char, 16384> entries;
   while (std::chrono::steady_clock::now() < deadline) {
     const ssize_t got = getdents64(readable_folder, entries.data(), entries.size());
@@ -294,7 +308,7 @@ void remove_left_over_files(int readable_folder, int folder, const std::string& 
       at += entry->d_reclen;
       if (!is_own_file_name(entry->d_name, list_name)) continue;
       if (std::chrono::steady_clock::now() >= deadline) return;
-      remove_if_left_over(folder, entry->d_name);
+      remove_if_left_over(folder, entry->d_name, list_folder, runner);
     }
   }
 }

@@ -37,10 +37,12 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
                        own_file& out, reason& why);
 
 // Removes the files that killed runs left under such names in the folder (readable_folder is
-// it, opened to be read; none keeps them all), each only while its lock can be taken and its
-// name still stands for it; anything else stays, and nothing opened can block. The scan
-// stops at the deadline, and the run goes on without it.
+// it, opened to be read; none keeps them all; list_folder its status as the walk saw it),
+// each only while its lock can be taken, its name still stands for it and the runner may
+// remove it; anything else stays, and nothing opened can block. The scan takes about a second
+// at most, less where the deadline comes first, and the run goes on without it.
 void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
+                            const walked_folder& list_folder, const runner_ids& runner,
                             std::chrono::steady_clock::time_point deadline);
 
 #endif

@@ -43,7 +43,8 @@ bool begin_replacement(accounts_file& file, replacement& out) {
     return false;
   }
   const int folder = held.folder.get();
-  remove_left_over_files(held.readable_folder.get(), folder, file.name, file.opened.time.deadline);
+  remove_left_over_files(held.readable_folder.get(), folder, file.name, held.walk.back(),
+                         held.runner, file.opened.time.deadline);
   own_file made;
   if (!make_own_file(folder, file.name, held.plan, own_name::given, made, out.why)) return false;
   out.temporary = std::make_unique<temporary_file>();

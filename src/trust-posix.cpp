@@ -9,8 +9,10 @@
 
 namespace {
 
+// A runner who may read, write or give away anyone's files could take over a list as root
+// can, so it is bound as root is.
 bool is_root(const runner_ids& runner) {
-  return runner.user == 0;
+  return runner.user == 0 || runner.overrides_files;
 }
 
 // Whether owner is in {member, root}.
@@ -81,17 +83,28 @@ bool only_own_group_writes(const walked_folder& folder, const runner_ids& runner
          folder.group == runner.group;
 }
 
-// Whether the first folder of walk that {runner, root} cannot vouch for fails only because the
-// runner's own group may write a folder of theirs (it, or the folder a sticky one fails to
-// step into): a private group, as on umask 002 systems, counts as others all the same, and
-// chmod g-w mends it.
-bool own_group_may_write(std::span<const walked_folder> walk, const runner_ids& runner) {
+// The folder that the first step of walk that {runner, root} cannot vouch for fails by:
+// itself, or the one a sticky folder fails to step into; none where all vouch.
+std::optional<walked_folder> first_unvouched(std::span<const walked_folder> walk,
+                                             const runner_ids& runner) {
   const std::optional<std::size_t> at =
       first_step_not_vouching(walk, walk.size(), runner.user, runner);
-  if (!at) return false;
-  if (only_own_group_writes(walk[*at], runner)) return true;
-  return sticky_step_into(walk, *at, runner.user, runner) &&
-         only_own_group_writes(walk[*at + 1], runner);
+  if (!at) return std::nullopt;
+  return sticky_step_into(walk, *at, runner.user, runner) ? walk[*at + 1] : walk[*at];
+}
+
+// Whether that folder fails only because the runner's own group may write it: a private
+// group, as on umask 002 systems, counts as others all the same, and chmod g-w mends it.
+bool own_group_may_write(std::span<const walked_folder> walk, const runner_ids& runner) {
+  const std::optional<walked_folder> failing = first_unvouched(walk, runner);
+  return failing && only_own_group_writes(*failing, runner);
+}
+
+// Whether that folder is the overflow user's, as a user namespace shows every owner it does
+// not map: nothing there can be vouched for, whoever asks.
+bool unmapped_on_the_way(std::span<const walked_folder> walk, const runner_ids& runner) {
+  const std::optional<walked_folder> failing = first_unvouched(walk, runner);
+  return failing && failing->owner == runner.overflow;
 }
 
 // The folder that holds the list, the walk's last.
@@ -110,16 +123,21 @@ bool others_may_read(const old_list& old) {
   return anyone_else_reads(access_of(old));
 }
 
-// Whether each who could read the old list, entry by entry, reads the new one too. Its
-// owner, where that is not the new list's owner, is taken to read it through the group the
-// list had, where the new list has that group and gives it read.
-bool readers_kept(const file_access& old, const file_access& now) {
+// Whether each who could read the old list, entry by entry, reads the new one too, or who
+// not. Its owner, where that is not the new list's owner, is taken to read it through the
+// group the list had, where the new list has that group and gives it read, and the run can
+// tell that the owner is in that group: else a service account named in the folder's ACL,
+// outside the group, would lose its list without a word.
+refusal who_is_left_out(const file_access& old, const file_access& now, membership in_group) {
   for (const acl_entry& entry : old.entries) {
     bool kept = true;
     switch (entry.tag) {
       case ACL_USER_OBJ:
-        kept = !user_reads(old, old.owner) || user_reads(now, old.owner) ||
-               (now.group == old.group && group_reads(now, old.group));
+        if (!user_reads(old, old.owner) || user_reads(now, old.owner)) break;
+        if (now.group != old.group || !group_reads(now, old.group))
+          return refusal::readers_left_out;
+        if (in_group == membership::unknown) return refusal::owner_group_unknown;
+        if (in_group == membership::not_member) return refusal::owner_not_in_group;
         break;
       case ACL_GROUP_OBJ:
         kept = !group_reads(old, old.group) || group_reads(now, old.group);
@@ -136,29 +154,36 @@ bool readers_kept(const file_access& old, const file_access& now) {
       default:
         break;
     }
-    if (!kept) return false;
+    if (!kept) return refusal::readers_left_out;
   }
-  return true;
+  return refusal::none;
 }
 
 // (b): the folder's default ACL says what a new file there gets, and only its owner or root
 // can say it; it takes the list where the folder's place is vouched for, the new file's
 // group is the folder's or gets nothing (else it is the runner's primary group, which may be
-// everyone's), and it neither widens a private list nor narrows a shared one.
-bool shared_by_folder(const list_facts& facts, uid_t new_owner) {
-  if (facts.folder_default.found != acl_reading::state::present) return false;
+// everyone's), and it neither widens a private list nor narrows a shared one. None where it
+// does, else why not, in the order that a person would mend it.
+refusal why_not_shared(const list_facts& facts, uid_t new_owner) {
+  if (!place_vouched(facts.walk, facts.runner.user, facts.runner)) {
+    return refusal::place_not_vouched;
+  }
+  if (facts.folder_default.found == acl_reading::state::none) return refusal::would_narrow;
+  if (facts.folder_default.found == acl_reading::state::unknown) return refusal::folder_acl_unknown;
   const walked_folder& folder = list_folder(facts);
-  if (!place_vouched(facts.walk, facts.runner.user, facts.runner)) return false;
   const bool set_group_id = (folder.mode & S_ISGID) != 0;
   const file_access now{new_owner, set_group_id ? folder.group : facts.runner.group,
                         acl_created_from(facts.folder_default.entries, 0660)};
-  if (!set_group_id && gives_group_anything(now, now.group)) return false;
-  if (!facts.old) return true;
+  if (!set_group_id && gives_group_anything(now, now.group)) return refusal::not_set_group_id;
+  if (!facts.old) return refusal::none;
   const old_list& old = *facts.old;
-  if (old.access.found == acl_reading::state::unknown || !anyone_else_reads(access_of(old))) {
-    return false;
-  }
-  return readers_kept(access_of(old), now);
+  if (old.access.found == acl_reading::state::unknown) return refusal::list_acl_unknown;
+  if (!anyone_else_reads(access_of(old))) return refusal::would_narrow;
+  return who_is_left_out(access_of(old), now, facts.old_owner_in_group);
+}
+
+bool shared_by_folder(const list_facts& facts, uid_t new_owner) {
+  return why_not_shared(facts, new_owner) == refusal::none;
 }
 
 // (o1): root keeps the owner of a list that nobody but its owner and root could have put
@@ -189,8 +214,9 @@ owner_choice decide_owner(const list_facts& facts) {
   }
   // (o3): root never takes over, nor leaves its own list in, a place of another user's that
   // it cannot vouch for, unless the folder shares it.
-  const bool a_user_s_list_or_folder = facts.old ? facts.old->owner != 0 : folder.owner != 0;
-  if (a_user_s_list_or_folder && !shared_by_folder(facts, runner.user)) {
+  const uid_t owner = facts.old ? facts.old->owner : folder.owner;
+  const bool another_user_s_list_or_folder = owner != 0 && owner != runner.user;
+  if (another_user_s_list_or_folder && !shared_by_folder(facts, runner.user)) {
     return {owner_rule::refused, runner.user, std::nullopt,
             facts.old ? refusal::run_as_list_owner : refusal::run_as_folder_owner};
   }
@@ -231,8 +257,13 @@ access_choice decide_access(const list_facts& facts, uid_t new_owner) {
   if (shared_by_folder(facts, new_owner)) return {access_rule::shared_by_folder};
   if (!facts.old || !others_may_read(*facts.old)) return {access_rule::owner_only};
   if (old_list_vouched) return {access_rule::refused, refusal::not_in_group};
-  const bool own_group = own_group_may_write(facts.walk, runner);
-  return {access_rule::refused, own_group ? refusal::group_may_write : refusal::would_narrow};
+  if (own_group_may_write(facts.walk, runner)) {
+    return {access_rule::refused, refusal::group_may_write};
+  }
+  if (unmapped_on_the_way(facts.walk, runner)) {
+    return {access_rule::refused, refusal::owners_not_mapped};
+  }
+  return {access_rule::refused, why_not_shared(facts, new_owner)};
 }
 
 }  // namespace
@@ -249,7 +280,9 @@ bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
 }
 
 refusal why_link_not_followed(std::span<const walked_folder> walk, const runner_ids& runner) {
-  return own_group_may_write(walk, runner) ? refusal::group_may_write : refusal::link_not_followed;
+  if (own_group_may_write(walk, runner)) return refusal::group_may_write;
+  if (unmapped_on_the_way(walk, runner)) return refusal::owners_not_mapped;
+  return refusal::link_not_followed;
 }
 
 new_list_plan plan_new_list(const list_facts& facts) {
@@ -281,12 +314,29 @@ new_list_plan plan_new_list(const list_facts& facts) {
       // new files (or take its set-group-ID bit away) while the run writes.
       plan.access = acl_created_from(facts.folder_default.entries, 0660);
       plan.widest_mode = mode_of_acl(*plan.access);
-      if (!plan.group && (list_folder(facts).mode & S_ISGID) != 0)
+      if (!plan.group && (list_folder(facts).mode & S_ISGID) != 0) {
         plan.group = list_folder(facts).group;
+      }
       break;
     case access_rule::refused:
     case access_rule::owner_only:
       break;
   }
   return plan;
+}
+
+bool may_remove_entry(const walked_folder& folder, uid_t entry_owner, const runner_ids& runner) {
+  return (folder.mode & S_ISVTX) == 0 || is_root(runner) || runner.user == entry_owner ||
+         runner.user == folder.owner;
+}
+
+refusal refusal_of_shown_bits(mode_t made, mode_t shown, const new_list_plan& plan) {
+  if ((made & 077) != 0 && (plan.widest_mode & 077) != 0) return refusal::bits_of_file_system;
+  if ((shown & 077 & ~plan.widest_mode) != 0) return refusal::no_permission_bits;
+  return refusal::none;
+}
+
+bool asks_old_owner_s_membership(const list_facts& facts) {
+  return facts.old && facts.folder_default.found == acl_reading::state::present &&
+         facts.old->owner != facts.runner.user;
 }

@@ -35,12 +35,14 @@ struct walked_folder {
 };
 using walk_trail = std::vector<walked_folder>;
 
-// The user running the tool. Root is effective user ID 0, in any user namespace.
+// The user running the tool. Root is effective user ID 0, in any user namespace, or a runner
+// whose effective capabilities override file permissions or owners.
 struct runner_ids {
   uid_t user = 0;
-  gid_t group = 0;            // the effective group
-  std::vector<gid_t> groups;  // the supplementary groups
-  uid_t overflow = 65534;     // the owner shown for those a user namespace does not map
+  gid_t group = 0;               // the effective group
+  std::vector<gid_t> groups;     // the supplementary groups
+  uid_t overflow = 65534;        // the owner shown for those a user namespace does not map
+  bool overrides_files = false;  // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN
 };
 
 // Whether folder can be changed only by {member, root}: it belongs to one of them and gives
@@ -64,13 +66,18 @@ struct old_list {
   acl_reading access;  // its access ACL
 };
 
+// Whether a user is in a group, as far as the run can tell.
+enum class membership { member, not_member, unknown };
+
 // Everything the decisions look at: the walk from "/" to the folder that holds the list (that
-// folder last), the old list if there is one, and the folder's default ACL.
+// folder last), the old list if there is one, the folder's default ACL, and whether the old
+// list's owner is in its group (looked up only where a folder's default ACL may share it).
 struct list_facts {
   runner_ids runner;
   walk_trail walk;
   std::optional<old_list> old;
   acl_reading folder_default;
+  membership old_owner_in_group = membership::unknown;
 };
 
 // Who owns the new list, the first case that applies.
@@ -109,5 +116,21 @@ struct new_list_plan {
 
 // The owner and the access as the two decisions give them, with the reason for a refusal.
 new_list_plan plan_new_list(const list_facts& facts);
+
+// Whether the decisions may ask if the old list's owner is in its group: only where a folder's
+// default ACL may share the list with a new owner.
+bool asks_old_owner_s_membership(const list_facts& facts);
+
+// Whether the runner may remove an entry of entry_owner from folder: in a sticky folder only
+// the entry's owner, the folder's and root may, so a scan for killed runs' files passes over
+// the rest without opening them.
+bool may_remove_entry(const walked_folder& folder, uid_t entry_owner, const runner_ids& runner);
+
+// Whether a new file may be written under plan, given the bits it showed as made for its owner
+// alone (made; none looked at where plan lets nobody else in) and those it shows once its
+// access is set (shown), or why not: a file system that shows more than was set keeps no
+// permission bits, and one that gave the new file bits of its own may have given the old list
+// its bits too, which then prove nothing of what its owner chose.
+refusal refusal_of_shown_bits(mode_t made, mode_t shown, const new_list_plan& plan);
 
 #endif

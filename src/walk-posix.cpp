@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -143,6 +146,16 @@ bool follow(walk_state& state, const descriptor& link, const struct stat& status
   return true;
 }
 
+// Whether the effective capabilities let the runner past files' permissions or owners.
+bool overrides_files() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+  if (syscall(SYS_capget, &header, data.data()) != 0) return false;
+  constexpr std::uint32_t over_files =
+      1U << CAP_CHOWN | 1U << CAP_DAC_OVERRIDE | 1U << CAP_DAC_READ_SEARCH | 1U << CAP_FOWNER;
+  return (data[0].effective & over_files) != 0;
+}
+
 uid_t overflow_user() {
   descriptor file(open("/proc/sys/kernel/overflowuid", O_RDONLY | O_CLOEXEC));
   std::array<char, 16> text{};
@@ -165,6 +178,7 @@ runner_ids running_user() {
     who.groups.resize(static_cast<std::size_t>(std::max(got, 0)));
   }
   who.overflow = overflow_user();
+  who.overrides_files = overrides_files();
   return who;
 }
 

@@ -308,23 +308,27 @@ TEST_F(accounts_file_test, a_write_cut_short_keeps_the_old_file) {
 #ifndef _WIN32
 // A change that who may read the new list refuses is opened all the same, so that its list is
 // read and its account can be found present, but nothing is made for it, and the reason is
-// kept for the command line. Here a list that others may read, in a folder that others may
-// write, could have been planted or renamed in.
+// kept for the command line. Here a list that others may read, in a folder inside one that
+// others may write, could have been planted or renamed in, the folder itself swapped.
 TEST_F(accounts_file_test, a_refused_change_says_why_and_makes_nothing) {
-  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  write_file(accounts(), "x");
-  ASSERT_EQ(chmod(accounts().c_str(), 0644), 0);
+  const fs::path open_to_all = dir / "open";
+  const fs::path inner = open_to_all / "inner";
+  fs::create_directories(inner);
+  ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+  const fs::path list = inner / "accounts";
+  write_file(list, "x");
+  ASSERT_EQ(chmod(list.c_str(), 0644), 0);
   accounts_file reader;
-  ASSERT_EQ(open(write_lock::none, reader), open_result::opened);
+  ASSERT_EQ(open_accounts(list.c_str(), write_lock::none, {}, reader), open_result::opened);
   accounts_file file;
-  ASSERT_EQ(open(write_lock::always, file), open_result::opened);
-  EXPECT_EQ(file.found->plan.refused, refusal::would_narrow);
+  ASSERT_EQ(open_accounts(list.c_str(), write_lock::always, {}, file), open_result::opened);
+  EXPECT_EQ(file.found->plan.refused, refusal::place_not_vouched);
   replacement out;
   EXPECT_FALSE(begin_replacement(file, out));
   EXPECT_EQ(out.why.subject, "accounts");
-  EXPECT_EQ(out.why.words, expected_reason::would_narrow);
-  EXPECT_EQ(entries(), std::vector<std::string>{"accounts"});
-  EXPECT_EQ(read_file(accounts()), "x");
+  EXPECT_EQ(out.why.words, expected_reason::place_not_vouched);
+  EXPECT_EQ(names_in(inner), std::vector<std::string>{"accounts"});
+  EXPECT_EQ(read_file(list), "x");
 }
 
 // A link of one's own in a folder that others may write is not followed, and says why: where

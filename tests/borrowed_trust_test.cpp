@@ -311,7 +311,7 @@ const trial trial_table[] = {
        return true;
      },
      victim, "team/priv", expected_message::cannot_write, 1,
-     expected_line("accounts", expected_reason::would_narrow)},
+     expected_line("accounts", expected_reason::place_not_vouched)},
     {"two_of_the_victim_s_folders_swapped_before_her_cd_her_link",
      [](const fs::path& dir) {
        folder(dir / "vic-home", victim, victim, 0755);
@@ -367,7 +367,7 @@ const trial trial_table[] = {
        return sharing_folder_with_a_member_s_list(dir, 02770, "u:4203:r");
      },
      victim, "share", expected_message::cannot_write, 1,
-     expected_line("accounts", expected_reason::would_narrow)},
+     expected_line("accounts", expected_reason::readers_left_out)},
     {"a_member_s_shared_list_in_a_sharing_folder_stays_shared",
      [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 02770); },
      victim,
@@ -598,7 +598,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
             "User: alice\nLimit: 20\n\n");
   const run_result through_link = run_tool(home, {"show"}, namespaced);
   EXPECT_EQ(through_link.output, expected_message::cannot_read);
-  EXPECT_EQ(through_link.errors, expected_line("accounts", expected_reason::link_not_followed));
+  EXPECT_EQ(through_link.errors, expected_line("accounts", expected_reason::owners_not_mapped));
   EXPECT_EQ(through_link.exit_status, 1);
 
   fs::remove(home / "accounts");
@@ -606,7 +606,7 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
   const std::string before = read_file(home / "accounts");
   const run_result readable = run_tool(home, add_secret, namespaced);
   EXPECT_EQ(readable.output, expected_message::cannot_write);
-  EXPECT_EQ(readable.errors, expected_line("accounts", expected_reason::would_narrow));
+  EXPECT_EQ(readable.errors, expected_line("accounts", expected_reason::owners_not_mapped));
   EXPECT_EQ(readable.exit_status, 1);
   EXPECT_EQ(read_file(home / "accounts"), before);
 
@@ -617,6 +617,59 @@ TEST_F(borrowed_trust_test, under_unshare_r_owners_shown_as_the_overflow_user_vo
   EXPECT_EQ(status_of(home / "accounts").st_uid, static_cast<uid_t>(victim));
   EXPECT_EQ(status_of(home / "accounts").st_mode & 07777, 0600u);
   EXPECT_EQ(decode_accounts(read_file(home / "accounts")).size(), 2u);
+}
+
+// A runner whose capabilities override file permissions (setpriv, as a service manager may
+// start a program) counts as root: in a user's folder her list stays hers, and where the
+// runner may not give it back to her (no CAP_CHOWN, or no CAP_FOWNER to set its bits once it
+// is hers) nothing is written, rather than a list of the runner's that locks her out; in a
+// folder that the runner may write, one that may only read any file does not take the list.
+TEST_F(borrowed_trust_test, a_runner_with_capabilities_over_files_leaves_a_user_s_list_hers) {
+  const char* const setpriv = "/usr/bin/setpriv";
+  if (!fs::exists(setpriv)) GTEST_SKIP() << "needs setpriv (util-linux)";
+  const std::string not_permitted = expected_line("accounts.tmp-*", "Operation not permitted");
+  struct capability_case {
+    const char* caps;
+    mode_t folder_mode;  // the victim's folder, of the team's group
+    std::string errors;  // the new file's digits hidden; none where it is written
+  };
+  const capability_case table[] = {
+      {"+dac_override", 0755, not_permitted},
+      {"+dac_override,+chown", 0755, not_permitted},
+      {"+dac_override,+chown,+fowner", 0755, ""},
+      {"+dac_read_search", 02770, expected_line("accounts", expected_reason::run_as_list_owner)},
+  };
+  for (const capability_case& c : table) {
+    const fs::path home = dir / "vic-home";
+    fs::remove_all(home);
+    folder(home, victim, team, c.folder_mode);
+    list_file(home / "accounts", victim, victim, 0600);
+    const std::string before = read_file(home / "accounts");
+    run_options capable;
+    capable.program = tool.string();
+    capable.capture_errors = true;
+    capable.wrapper = {setpriv,
+                       "--reuid=" + std::to_string(member),
+                       "--regid=" + std::to_string(member),
+                       "--groups=" + std::to_string(team),
+                       std::string("--inh-caps=") + c.caps,
+                       std::string("--ambient-caps=") + c.caps};
+    const run_result result = run_tool(home, add_secret, capable);
+    const struct stat status = status_of(home / "accounts");
+    EXPECT_EQ(status.st_uid, static_cast<uid_t>(victim)) << c.caps;
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << c.caps;
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"accounts"}) << c.caps;
+    EXPECT_EQ(with_random_names_hidden(result.errors), c.errors) << c.caps;
+    if (c.errors.empty()) {
+      EXPECT_EQ(result.output, "") << c.caps;
+      EXPECT_EQ(result.exit_status, 0) << c.caps;
+      EXPECT_EQ(who_reads_the_secret(home), std::set<long>{victim}) << c.caps;
+    } else {
+      EXPECT_EQ(result.output, expected_message::cannot_write) << c.caps;
+      EXPECT_EQ(result.exit_status, 1) << c.caps;
+      EXPECT_EQ(read_file(home / "accounts"), before) << c.caps;
+    }
+  }
 }
 
 }  // namespace

@@ -85,6 +85,22 @@ inline const std::string run_as_folder_owner =
 inline const std::string would_narrow =
     "others may read the list, and the new one would be its owner's alone: to share a list, "
     "give its folder a default ACL (setfacl -d -m g::rwx)";
+inline const std::string place_not_vouched =
+    "others may read the list, and others may change a folder on the way to it (or its path is "
+    "not known), so no folder there can share it";
+inline const std::string readers_left_out =
+    "others may read the list whom its folder's default ACL would not let read the new one: "
+    "name them in it (setfacl -d -m)";
+inline const std::string owners_not_mapped =
+    "a folder on the way shows the overflow user as its owner, as a user namespace shows owners "
+    "it does not map, which vouches for nobody";
+inline const std::string owner_not_in_group =
+    "the list's owner reads it, and would not read the new one, as they are not in its group: "
+    "name them in the folder's default ACL (setfacl -d -m u:NAME:rwx)";
+inline const std::string owner_group_unknown =
+    "the list's owner reads it, and whether they are in its group cannot be told (not both in "
+    "/etc/passwd and /etc/group): name them in the folder's default ACL (setfacl -d -m "
+    "u:NAME:rwx)";
 inline const std::string not_in_group =
     "others may read the list through its group, which the new one cannot keep, as you are not "
     "in it";
@@ -92,6 +108,9 @@ inline const std::string sticky_folder =
     "in a sticky folder only the list's owner and the folder's owner may replace the list";
 inline const std::string no_permission_bits =
     "the file system shows the new list open to more than was set, so it is not written";
+inline const std::string bits_of_file_system =
+    "the file system gives new files bits of its own, so the list's bits may be its too, not its "
+    "owner's: a list that others could read is not written";
 }  // namespace expected_reason
 
 #endif

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -124,7 +125,22 @@ class race_test : public scratch_test {
     return false;
   }
 
+  // For a test that acts as other users: as root, in a scratch folder they may all pass
+  // through, with a copy of the tool they may run (the build tree may be private). Skips where
+  // it cannot.
+  void open_to_other_users() {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
+    if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
+      GTEST_SKIP() << closed << " is closed to the other users this test acts as";
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    tool_copy = dir / "quorvexcfg";
+    fs::copy_file(QUORVEXCFG_PATH, tool_copy);
+    ASSERT_EQ(chmod(tool_copy.c_str(), 0755), 0);
+  }
+
   fs::path work;
+  fs::path tool_copy;  // once open_to_other_users made it
   std::string saved_options;
 };
 
@@ -480,22 +496,16 @@ TEST_F(race_test, each_chunk_written_takes_the_filler_of_its_own_second) {
 // moment at which she can open the new file. The run is held after each call from the one
 // that makes the new file on, and meanwhile she tries to open every name in the folder.
 TEST_F(race_test, a_reader_named_by_the_folder_never_opens_a_list_kept_from_her) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
-  if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
-    GTEST_SKIP() << closed << " is closed to the other users this test acts as";
-  }
+  open_to_other_users();
+  if (IsSkipped() || HasFatalFailure()) return;
   constexpr long writer = 4202, reader = 4203;
-  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chown(work.c_str(), writer, writer), 0);
   ASSERT_EQ(chmod(work.c_str(), 0755), 0);
   if (!set_acl(dir, {"-d", "-m", "u:4203:rwx", "work"})) {
     GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
   }
-  const fs::path tool = dir / "quorvexcfg";
-  fs::copy_file(QUORVEXCFG_PATH, tool);
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   run_options as_writer;
-  as_writer.program = tool.string();
+  as_writer.program = tool_copy.string();
   as_writer.user = writer;
   const auto reset = [&] {
     for (const std::string& name : names_in(work)) fs::remove(work / name);
@@ -667,22 +677,16 @@ TEST_F(race_test, what_a_folder_says_changed_after_the_run_read_it_gives_nobody_
 // for the moment before the run gives it the folder's group, or a reader who opened it then
 // keeps a descriptor that reads the password once it is written. Held at that chown.
 TEST_F(race_test, a_named_new_file_never_lets_the_runner_s_primary_group_in_before_its_own) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
-  if (const fs::path closed = closed_to_others(dir); !closed.empty()) {
-    GTEST_SKIP() << closed << " is closed to the other users this test acts as";
-  }
+  open_to_other_users();
+  if (IsSkipped() || HasFatalFailure()) return;
   constexpr long writer = 4311, team = 4312, shared_primary = 4313, reader = 4314;
-  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chown(work.c_str(), 0, team), 0);
   ASSERT_EQ(chmod(work.c_str(), 02775), 0);
   if (!set_acl(dir, {"-d", "-m", "g::rwx", "work"})) {
     GTEST_SKIP() << "needs setfacl and ACLs on TMPDIR's file system (apt-get install -y acl)";
   }
-  const fs::path tool = dir / "quorvexcfg";
-  fs::copy_file(QUORVEXCFG_PATH, tool);
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   run_options as_writer;
-  as_writer.program = tool.string();
+  as_writer.program = tool_copy.string();
   as_writer.user = writer;
   as_writer.group = shared_primary;
   as_writer.groups = {team};
@@ -1069,19 +1073,27 @@ TEST_F(race_test, a_chown_that_would_change_the_group_is_made_and_its_refusal_fa
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-// A stranger may put any number of names like a killed run's file beside the list. Looking
-// at them stops when the time allowed runs out, and the run goes on: here every open is made
-// a millisecond slower, so that looking at 20,000 would take far longer than that.
-TEST_F(race_test, many_left_over_names_do_not_hold_a_run_past_its_patience) {
-  a_list(work);
-  constexpr int left_overs = 20'000;
-  for (int i = 0; i < left_overs; ++i) {
+// Empty files under count names like killed runs' files, of owner (or the test's own).
+void make_left_over_names(const fs::path& work, int count, long owner = -1) {
+  for (int i = 0; i < count; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "accounts.tmp-%016x", i);
     const int fd = open((work / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
+    if (owner >= 0) {
+      ASSERT_EQ(fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(owner)), 0);
+    }
     close(fd);
   }
+}
+
+// A stranger may put any number of names like a killed run's file beside the list. Looking
+// at them takes about a second of the time allowed at most, and the run goes on: here every
+// open is made a millisecond slower, so that looking at 20,000 would take far longer.
+TEST_F(race_test, many_left_over_names_do_not_hold_a_run_past_its_patience) {
+  a_list(work);
+  constexpr int left_overs = 20'000;
+  ASSERT_NO_FATAL_FAILURE(make_left_over_names(work, left_overs));
   const run_options slowed = every_call_slowed("openat", 1'000);
   const auto started = std::chrono::steady_clock::now();
   const run_result result = run_tool(work, add_args, slowed);
@@ -1089,13 +1101,91 @@ TEST_F(race_test, many_left_over_names_do_not_hold_a_run_past_its_patience) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   the_list_and_the_new_account(work);
-  EXPECT_LT(took, std::chrono::seconds(13)) << "10 seconds allowed, and the list written";
+  EXPECT_LT(took, std::chrono::seconds(4)) << "a second for the scan, and the list written";
   const std::size_t left = names_in(work).size() - 1;
   EXPECT_GT(left, 0u) << "the scan went through them all: make each step slower";
   EXPECT_LT(left, static_cast<std::size_t>(left_overs)) << "the scan removed none";
   // Without the delay the next run removes the rest, none being locked.
   EXPECT_EQ(run_tool(work, {"remove", "h", "u"}).exit_status, 0);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// A stranger's names like a killed run's file in a sticky folder, which the runner may not
+// remove: each is looked at by name and passed over, never opened, so that with every open a
+// millisecond slower the run still ends well inside its patience, and two runs started
+// together both get their turn rather than one holding the lock while it looks.
+TEST_F(race_test, a_stranger_s_left_over_names_in_a_sticky_folder_are_passed_over) {
+  open_to_other_users();
+  if (IsSkipped() || HasFatalFailure()) return;
+  constexpr long vic = 4201, stranger = 65534;
+  ASSERT_EQ(chmod(work.c_str(), 01777), 0);
+  a_list(work);
+  ASSERT_EQ(chown((work / "accounts").c_str(), vic, vic), 0);
+  ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
+  constexpr int left_overs = 20'000;
+  ASSERT_NO_FATAL_FAILURE(make_left_over_names(work, left_overs, stranger));
+  run_options slowed = every_call_slowed("openat", 1'000);
+  slowed.program = tool_copy.string();
+  slowed.user = vic;
+  slowed.capture_errors = true;
+  const fs::path trace = dir / "trace";
+  write_file(trace, "");
+  ASSERT_EQ(chown(trace.c_str(), vic, vic), 0);
+  run_options traced = slowed;
+  traced.wrapper[4] = trace.string();  // strace's -o
+  const auto started = std::chrono::steady_clock::now();
+  const run_result alone = run_tool(work, add_args, traced);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(alone.output, "");
+  EXPECT_EQ(alone.errors, "");
+  EXPECT_EQ(alone.exit_status, 0);
+  EXPECT_LT(took, std::chrono::seconds(4)) << "10 seconds allowed";
+  EXPECT_EQ(read_file(trace).find("accounts.tmp-0000"), std::string::npos)
+      << "a stranger's name was opened";
+  running_tool first = start_tool(work, {"add", "first.example", "1", "u", "p"}, slowed);
+  running_tool second = start_tool(work, {"add", "second.example", "1", "u", "p"}, slowed);
+  for (running_tool* run : {&first, &second}) {
+    const run_result together = finish_tool(*run);
+    EXPECT_EQ(together.output, "");
+    EXPECT_EQ(together.errors, "");
+    EXPECT_EQ(together.exit_status, 0);
+  }
+  std::vector<plain_account> expected = listed_and_added();
+  expected.push_back({"first.example", 1, "u", "p", 0});
+  expected.push_back({"second.example", 1, "u", "p", 0});
+  std::vector<plain_account> stored = decode_accounts(read_file(work / "accounts"));
+  const auto by_server = [](const plain_account& a, const plain_account& b) {
+    return a.server < b.server;
+  };
+  std::sort(stored.begin(), stored.end(), by_server);
+  std::sort(expected.begin(), expected.end(), by_server);
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(names_in(work).size(), static_cast<std::size_t>(left_overs) + 1);
+}
+
+// A run that waited nearly all its patience for a lock, and then found that the holder had put
+// a new list in place, was held by that run: one new file is not "other runs kept putting new
+// files in its place". Each of its tries for the lock is made two seconds long, so that the
+// one made just after the holder lets go ends past the deadline.
+TEST_F(race_test, a_file_held_long_then_replaced_once_is_told_as_held) {
+  a_list(work);
+  const descriptor held(open((work / "accounts").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held.is_open());
+  ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
+  run_options slowed = every_call_slowed("flock", 2'000'000);
+  slowed.capture_errors = true;
+  const auto started = std::chrono::steady_clock::now();
+  running_tool run = start_tool(work, add_args, slowed);
+  std::this_thread::sleep_until(started + std::chrono::seconds(7));
+  write_file(dir / "incoming", encode_accounts(backup));
+  fs::rename(dir / "incoming", work / "accounts");
+  ASSERT_EQ(flock(held.get(), LOCK_UN), 0);
+  const run_result result = finish_tool(run);
+  EXPECT_EQ(result.output, expected_message::busy);
+  EXPECT_EQ(the_tool_s_own(result.errors),
+            expected_line("accounts", expected_reason::held_by_a_run));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), backup);
 }
 
 }  // namespace

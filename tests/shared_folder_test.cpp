@@ -188,7 +188,7 @@ TEST_F(shared_folder_test, a_folder_swapped_on_the_way_by_a_group_member_lends_h
   const std::vector<std::string> args = {"add", "pop.example", "995", "alice", "NEWSECRET"};
   const run_result refused = run_tool(work, args, masked);
   EXPECT_EQ(refused.output, expected_message::cannot_write);
-  EXPECT_EQ(refused.errors, expected_line("accounts", expected_reason::would_narrow));
+  EXPECT_EQ(refused.errors, expected_line("accounts", expected_reason::place_not_vouched));
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(read_file(shared / "quorvex" / "accounts"), "");
   EXPECT_EQ(status_of(shared / "quorvex" / "accounts").st_uid, static_cast<uid_t>(member));
@@ -399,7 +399,7 @@ class sharing_folder_test : public shared_folder_test {
 };
 
 TEST_F(sharing_folder_test, every_member_may_change_a_list_it_shares) {
-  constexpr long other_member = 4203;
+  constexpr long other_member = colleague;
   write_file(work / "accounts", encode_accounts(listed));
   own(work / "accounts", victim, team, 0660);
   std::vector<plain_account> expected = listed;
@@ -459,6 +459,36 @@ TEST_F(sharing_folder_test, an_owner_only_list_stays_owner_only_until_chmod_660)
 // Shared by chmod 660 alone, in a group folder without a default ACL: the next change is
 // refused rather than making the list owner-only, which the filter, reading as another
 // member, could no longer read.
+// A service account outside the team, named on the sharing folder so that it may reach its
+// list there (0660, the team's group): a member's add by the folder's default ACL would make
+// the list the member's, g::rw, and so lock the service account out. It is refused, and
+// standard error says why: the account is listed as outside the group, or not listed at all
+// (a directory service's user), so the run cannot tell. The account's list stays as it was,
+// readable by it.
+TEST_F(sharing_folder_test, a_service_account_outside_the_group_keeps_its_list) {
+  constexpr long unlisted = 4500;
+  const struct {
+    long account;
+    const std::string& why;
+  } table[] = {{named, expected_reason::owner_not_in_group},
+               {unlisted, expected_reason::owner_group_unknown}};
+  for (const auto& c : table) {
+    ASSERT_TRUE(set_acl(dir, {"-m", "u:" + std::to_string(c.account) + ":rwx", "work"}));
+    write_file(dir / "list", encode_accounts(listed));  // made outside: no ACL of the folder's
+    own(dir / "list", c.account, team, 0660);
+    fs::rename(dir / "list", work / "accounts");
+    const std::string before = read_file(work / "accounts");
+    const run_result result = run_as(member, add_args, {team});
+    EXPECT_EQ(result.output, expected_message::cannot_write) << c.account;
+    EXPECT_EQ(result.errors, expected_line("accounts", c.why)) << c.account;
+    EXPECT_EQ(result.exit_status, 1) << c.account;
+    EXPECT_EQ(read_as(c.account, {}, work / "accounts"), before) << c.account;
+    EXPECT_EQ(status_of(work / "accounts").st_uid, static_cast<uid_t>(c.account));
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"}) << c.account;
+    fs::remove(work / "accounts");
+  }
+}
+
 TEST_F(shared_folder_test, a_list_shared_by_chmod_660_alone_is_refused_not_narrowed) {
   own(work, victim, team, 02770);
   write_file(work / "accounts", encode_accounts(listed));
@@ -573,6 +603,102 @@ TEST_F(shared_folder_test, a_folder_that_cannot_be_read_still_takes_every_change
   }
   EXPECT_EQ(decode_accounts(read_file(work / "accounts")), listed);
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+}
+
+// A program of the system's, run as root in dir: its standard output, or none where it failed.
+std::optional<std::string> system_tool(const fs::path& dir, const std::string& program,
+                                       const std::vector<std::string>& args) {
+  run_options options;
+  options.program = program;
+  options.time_limit = std::chrono::seconds(30);
+  const run_result result = run_tool(dir, args, options);
+  if (result.exit_status != 0) return std::nullopt;
+  return result.output;
+}
+
+// An exFAT file system of its own on a loop device, mounted through exfat-fuse for the victim
+// with the bits that its umask gives every file, whatever was set; let go of at the end.
+struct exfat_mount {
+  fs::path dir;
+  std::string device;
+  fs::path at;
+  bool mounted = false;
+
+  // Why it cannot be had here, or empty.
+  std::string make(const fs::path& scratch) {
+    dir = scratch;
+    at = dir / "exfat";
+    for (const char* tool :
+         {"/usr/sbin/losetup", "/usr/sbin/mkfs.exfat", "/sbin/mount.exfat-fuse"}) {
+      if (!fs::exists(tool)) {
+        return std::string("needs ") + tool + " (apt-get install -y exfat-fuse exfatprogs)";
+      }
+    }
+    const fs::path image = dir / "exfat.img";
+    write_file(image, "");
+    fs::resize_file(image, 8 << 20);
+    if (!system_tool(dir, "/usr/sbin/mkfs.exfat", {image.string()})) return "mkfs.exfat failed";
+    const std::optional<std::string> loop =
+        system_tool(dir, "/usr/sbin/losetup", {"-f", "--show", image.string()});
+    if (!loop || loop->empty()) return "no loop device can be had here";
+    device = loop->substr(0, loop->find('\n'));
+    fs::create_directory(at);
+    return "";
+  }
+
+  // Mounted anew with this umask.
+  std::string mount_with(const char* mask) {
+    unmount();
+    const std::string options = "uid=" + std::to_string(other_users::victim) +
+                                ",gid=" + std::to_string(other_users::victim) + ",umask=" + mask;
+    if (!system_tool(dir, "/sbin/mount.exfat-fuse", {"-o", options, device, at.string()})) {
+      return "exfat-fuse cannot mount here (no /dev/fuse?)";
+    }
+    mounted = true;
+    return "";
+  }
+
+  void unmount() {
+    if (mounted) system_tool(dir, "/usr/bin/umount", {at.string()});
+    mounted = false;
+  }
+
+  ~exfat_mount() {
+    unmount();
+    if (!device.empty()) system_tool(dir, "/usr/sbin/losetup", {"-d", device});
+  }
+};
+
+// exFAT keeps no permission bits: exfat-fuse shows every file with those its umask gives. The
+// victim's list, 0700 under umask=077, shows 0755 once mounted with umask=022; those bits are
+// the mount's, not hers, so her change is refused rather than written where anyone may read
+// it, as a first list there is.
+TEST_F(shared_folder_test, bits_that_the_file_system_gives_every_file_are_not_kept) {
+  exfat_mount exfat;
+  if (const std::string why = exfat.make(dir); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = exfat.mount_with("077"); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(run_in(exfat.at, victim, add_args).exit_status, 0);
+  EXPECT_EQ(status_of(exfat.at / "accounts").st_mode & 07777, 0700u);
+  EXPECT_EQ(run_in(exfat.at, victim, {"change", "h", "1", "u", "new"}).exit_status, 0);
+  const std::string before = read_file(exfat.at / "accounts");
+
+  ASSERT_EQ(exfat.mount_with("022"), "");
+  ASSERT_EQ(status_of(exfat.at / "accounts").st_mode & 07777, 0755u);
+  const run_result refused = run_in(exfat.at, victim, {"change", "h", "1", "u", "newer"});
+  EXPECT_EQ(refused.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(refused.errors),
+            expected_line("accounts.tmp-*", expected_reason::bits_of_file_system));
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(read_file(exfat.at / "accounts"), before);
+  EXPECT_EQ(names_in(exfat.at), std::vector<std::string>{"accounts"});
+
+  fs::remove(exfat.at / "accounts");
+  const run_result first = run_in(exfat.at, victim, add_args);
+  EXPECT_EQ(first.output, expected_message::cannot_write);
+  EXPECT_EQ(with_random_names_hidden(first.errors),
+            expected_line("accounts.tmp-*", expected_reason::no_permission_bits));
+  EXPECT_EQ(first.exit_status, 1);
+  EXPECT_EQ(names_in(exfat.at), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ runner_ids run_by(uid_t user, std::vector<gid_t> groups = {}) {
   return {user, static_cast<gid_t>(user), std::move(groups), overflow};
 }
 
+// A runner whose effective capabilities override file permissions (setpriv --ambient-caps).
+runner_ids capable(uid_t user) {
+  runner_ids runner = run_by(user);
+  runner.overrides_files = true;
+  return runner;
+}
+
 old_list list(uid_t owner, gid_t group, mode_t mode, acl_reading access = no_acl()) {
   return {owner, group, mode, std::move(access)};
 }
@@ -74,6 +81,8 @@ struct decision_case {
   owner_rule owner;
   access_rule access;
   refusal why;
+  // Whether the old list's owner is in its group: the rows' owners are in the team.
+  membership old_owner_in_group = membership::member;
 };
 void PrintTo(const decision_case& c, std::ostream* out) {
   *out << c.name;
@@ -83,7 +92,8 @@ class decisions : public ::testing::TestWithParam<decision_case> {};
 
 TEST_P(decisions, give_the_first_case_that_applies) {
   const decision_case& c = GetParam();
-  const new_list_plan plan = plan_new_list({c.runner, c.walk, c.old, c.folder_default});
+  const new_list_plan plan =
+      plan_new_list({c.runner, c.walk, c.old, c.folder_default, c.old_owner_in_group});
   EXPECT_EQ(plan.owner_by, c.owner);
   EXPECT_EQ(plan.access_by, c.access);
   EXPECT_EQ(plan.refused, c.why);
@@ -165,7 +175,7 @@ const decision_case decision_table[] = {
      no_acl(),
      owner_rule::runner,
      access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     {"own_list_in_one_s_folder_in_a_sticky_folder_on_another_device",
      run_by(vic),
      {slash(), roots(01777), in(vic, vic, 0700, 2)},
@@ -173,10 +183,10 @@ const decision_case decision_table[] = {
      no_acl(),
      owner_rule::runner,
      access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     {"own_list_in_a_private_folder_inside_a_group_folder", run_by(vic, {team}), private_in_team,
      list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     // A private group that may write (umask 002) counts as others: chmod g-w mends it.
     {"own_readable_list_in_a_folder_of_one_s_private_group", run_by(vic), private_group_home,
      list(vic, vic, 0664), no_acl(), owner_rule::runner, access_rule::refused,
@@ -191,10 +201,10 @@ const decision_case decision_table[] = {
      refusal::group_may_write},
     {"own_list_below_a_folder_of_a_group_one_is_not_in", run_by(vic), private_in_team,
      list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     {"own_list_where_the_path_from_the_root_is_not_known", run_by(vic), unknown_path(own(vic)),
      list(vic, vic, 0640), no_acl(), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     {"own_private_list_where_the_path_from_the_root_is_not_known", run_by(vic),
      unknown_path(own(vic)), list(vic, vic, 0600), no_acl(), owner_rule::runner,
      access_rule::owner_only, refusal::none},
@@ -218,19 +228,33 @@ const decision_case decision_table[] = {
     {"an_owner_only_list_in_a_sharing_folder", run_by(vic, {team}), group_folder,
      list(vic, team, 0600), an_acl(group_shares), owner_rule::runner, access_rule::owner_only,
      refusal::none},
+    // Its owner reads a shared list through its group only where the run can tell they are in
+    // it: a service account named in the folder's ACL, outside the group, is not.
+    {"a_service_account_s_shared_list_in_a_sharing_folder", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::owner_not_in_group, membership::not_member},
+    {"a_shared_list_of_an_owner_the_run_cannot_place_in_its_group", run_by(bob, {team}),
+     group_folder, list(mal, team, 0660), an_acl(group_shares), owner_rule::runner,
+     access_rule::refused, refusal::owner_group_unknown, membership::unknown},
+    {"a_service_account_s_shared_list_where_the_folder_names_it", run_by(bob, {team}), group_folder,
+     list(mal, team, 0660), an_acl("u::rwx,u:4202:rwx,g::rwx,m::rwx,o::---"), owner_rule::runner,
+     access_rule::shared_by_folder, refusal::none, membership::not_member},
+    {"root_on_a_service_account_s_shared_list_in_a_sharing_folder", run_by(root), group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::refused, access_rule::refused,
+     refusal::run_as_list_owner, membership::not_member},
     {"a_shared_list_with_a_named_grant_the_folder_does_not_give", run_by(bob, {team}), group_folder,
      list(mal, team, 0660, an_acl("u::rw-,u:4301:r--,g::rw-,m::rw-,o::---")), an_acl(group_shares),
-     owner_rule::runner, access_rule::refused, refusal::would_narrow},
+     owner_rule::runner, access_rule::refused, refusal::readers_left_out},
     {"a_shared_list_with_a_named_grant_the_folder_gives_too", run_by(bob, {team}), group_folder,
      list(mal, team, 0660, an_acl("u::rw-,u:4301:r--,g::rw-,m::rw-,o::---")),
      an_acl("u::rwx,u:4301:r-x,g::rwx,m::rwx,o::---"), owner_rule::runner,
      access_rule::shared_by_folder, refusal::none},
     {"a_list_others_may_read_is_not_shared_by_a_folder", run_by(bob, {team}), group_folder,
      list(mal, team, 0664), an_acl(group_shares), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::readers_left_out},
     {"a_list_of_another_group_in_a_sharing_folder", run_by(bob, {team}), group_folder,
      list(mal, staff, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::readers_left_out},
     {"a_sharing_folder_that_is_not_set_group_id_gives_its_group_nothing",
      run_by(vic),
      {slash(), roots(), own(vic, 0755)},
@@ -247,9 +271,15 @@ const decision_case decision_table[] = {
      owner_rule::runner,
      access_rule::owner_only,
      refusal::none},
+    {"a_shared_list_in_a_folder_that_is_not_set_group_id", run_by(bob, {team}), plain_group_folder,
+     list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
+     refusal::not_set_group_id},
+    {"a_shared_list_whose_acl_cannot_be_read_in_a_sharing_folder", run_by(bob, {team}),
+     group_folder, list(mal, team, 0660, unknown_acl()), an_acl(group_shares), owner_rule::runner,
+     access_rule::refused, refusal::list_acl_unknown},
     {"a_sharing_folder_inside_a_group_folder", run_by(bob, {team}), team_in_team,
      list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     {"a_sharing_folder_in_a_sticky_folder",
      run_by(bob, {team}),
      {slash(), roots(01777), in(vic, team, 02770)},
@@ -257,7 +287,7 @@ const decision_case decision_table[] = {
      an_acl(group_shares),
      owner_rule::runner,
      access_rule::refused,
-     refusal::would_narrow},
+     refusal::place_not_vouched},
     {"a_sharing_folder_of_the_attacker_s_swapped_into_a_group_folder",
      run_by(vic, {team}),
      {slash(), roots(), in(vic, team, 02770), in(mal, team, 02770)},
@@ -268,7 +298,7 @@ const decision_case decision_table[] = {
      refusal::none},
     {"a_folder_whose_default_acl_cannot_be_read", run_by(bob, {team}), group_folder,
      list(mal, team, 0660), unknown_acl(), owner_rule::runner, access_rule::refused,
-     refusal::would_narrow},
+     refusal::folder_acl_unknown},
     {"a_sticky_sharing_folder_run_by_another_member", run_by(bob, {team}), sticky_group_folder,
      list(mal, team, 0660), an_acl(group_shares), owner_rule::runner, access_rule::refused,
      refusal::sticky_folder},
@@ -341,6 +371,16 @@ const decision_case decision_table[] = {
     {"root_on_a_user_s_list_whose_acl_is_not_known", run_by(root), home_of_vic_open,
      list(vic, vic, 0640, unknown_acl()), no_acl(), owner_rule::old_owner, access_rule::refused,
      refusal::would_narrow},
+    // A runner whose capabilities override file permissions counts as root.
+    {"capabilities_over_files_on_a_user_s_list_in_her_folder", capable(mal), home_of_vic_open,
+     list(vic, vic, 0600), no_acl(), owner_rule::old_owner, access_rule::kept, refusal::none},
+    {"capabilities_over_files_with_no_list_in_a_user_s_folder", capable(mal), home_of_vic_open,
+     std::nullopt, no_acl(), owner_rule::folder_owner, access_rule::owner_only, refusal::none},
+    {"capabilities_over_files_on_a_user_s_list_in_a_sticky_folder", capable(mal), sticky,
+     list(vic, vic, 0600), no_acl(), owner_rule::refused, access_rule::refused,
+     refusal::run_as_list_owner},
+    {"capabilities_over_files_on_one_s_own_list_in_a_sticky_folder", capable(mal), sticky,
+     list(mal, mal, 0600), no_acl(), owner_rule::runner, access_rule::owner_only, refusal::none},
     // The overflow user, as an unmapped owner shows under unshare -r, is in no S.
     {"in_a_user_namespace_root_s_folders_show_the_overflow_owner",
      run_by(root),
@@ -349,7 +389,7 @@ const decision_case decision_table[] = {
      no_acl(),
      owner_rule::runner,
      access_rule::refused,
-     refusal::would_narrow},
+     refusal::owners_not_mapped},
     {"in_a_user_namespace_a_private_list_stays_private",
      run_by(root),
      {slash(overflow), in(overflow, overflow, 0755), own(root)},
@@ -365,7 +405,7 @@ const decision_case decision_table[] = {
      no_acl(),
      owner_rule::runner,
      access_rule::refused,
-     refusal::would_narrow},
+     refusal::owners_not_mapped},
     {"a_folder_of_the_overflow_user_run_by_root",
      run_by(root),
      {slash(), roots(), own(overflow, 0755)},
@@ -380,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(table, decisions, ::testing::ValuesIn(decision_table), 
 
 new_list_plan plan_for(const runner_ids& runner, const walk_trail& walk,
                        const std::optional<old_list>& old, const acl_reading& folder_default) {
-  return plan_new_list({runner, walk, old, folder_default});
+  return plan_new_list({runner, walk, old, folder_default, membership::member});
 }
 
 // What the plan tells the calls that carry it out.
@@ -534,13 +574,13 @@ const link_case link_table[] = {
      {slash(overflow), own(root)},
      root,
      false,
-     refusal::link_not_followed},
+     refusal::owners_not_mapped},
     {"the_overflow_user_s_own_run_as_that_user",
      run_by(overflow),
      {slash(), roots(), own(overflow)},
      overflow,
      false,
-     refusal::link_not_followed},
+     refusal::owners_not_mapped},
     // Neither is the sticky step into a folder of the overflow user's taken as into one of
     // the runner's: root's link there counts for nothing either.
     {"root_s_in_the_overflow_user_s_folder_in_a_sticky_folder_run_as_that_user",
@@ -564,6 +604,62 @@ TEST(links, the_sticky_step_counts_only_into_a_folder_by_its_name) {
   EXPECT_TRUE(may_follow_link(walk, vic, run_by(vic)));
   walk.back().entered_by_name = false;
   EXPECT_FALSE(may_follow_link(walk, vic, run_by(vic)));
+}
+
+// Which killed runs' names a scan may look into: in a sticky folder, only the runner's own, or
+// any where the runner owns the folder or is root; elsewhere any.
+TEST(left_over_names, are_looked_into_only_where_the_runner_may_remove_them) {
+  struct removal_case {
+    const char* name;
+    runner_ids runner;
+    walked_folder folder;
+    uid_t entry_owner;
+    bool removable;
+  };
+  const removal_case table[] = {
+      {"one_s_own_in_a_sticky_folder", run_by(vic), roots(01777), vic, true},
+      {"a_stranger_s_in_a_sticky_folder", run_by(vic), roots(01777), overflow, false},
+      {"root_s_in_a_sticky_folder", run_by(vic), roots(01777), root, false},
+      {"the_folder_owner_s_in_her_sticky_folder", run_by(vic), in(mal, team, 03770), mal, false},
+      {"a_member_s_in_one_s_own_sticky_folder", run_by(vic, {team}), in(vic, team, 03770), mal,
+       true},
+      {"a_stranger_s_in_a_sticky_folder_run_by_root", run_by(root), roots(01777), overflow, true},
+      {"a_stranger_s_in_a_folder_that_is_not_sticky", run_by(vic), roots(0777), overflow, true},
+      {"a_member_s_in_a_group_folder", run_by(vic, {team}), in(mal, team, 02770), mal, true},
+  };
+  for (const removal_case& c : table) {
+    EXPECT_EQ(may_remove_entry(c.folder, c.entry_owner, c.runner), c.removable) << c.name;
+  }
+}
+
+// What a new file shows decides whether it is written: bits beyond the plan, or bits that the
+// file system gave it as it was made for its owner alone (exfat or vfat mounted with a umask),
+// which the old list's bits, kept or shared, may be too.
+TEST(shown_bits, refuse_a_list_whose_bits_the_file_system_chose) {
+  struct shown_case {
+    const char* name;
+    mode_t planned;  // widest_mode
+    mode_t made;     // as made 0600; 0 where not looked at
+    mode_t shown;    // once its access is set
+    refusal why;
+  };
+  const shown_case table[] = {
+      {"owner_only_as_planned", 0600, 0, 0600, refusal::none},
+      {"owner_only_shown_wider", 0600, 0, 0755, refusal::no_permission_bits},
+      {"owner_only_group_read_shown", 0600, 0, 0640, refusal::no_permission_bits},
+      {"kept_readable_as_made_and_set", 0644, 0600, 0644, refusal::none},
+      {"kept_readable_made_with_the_file_system_s_bits", 0755, 0755, 0755,
+       refusal::bits_of_file_system},
+      {"kept_readable_made_group_readable", 0640, 0640, 0640, refusal::bits_of_file_system},
+      {"kept_private_made_with_the_owner_s_execute_bit", 0700, 0700, 0700, refusal::none},
+      {"kept_readable_made_with_the_owner_s_execute_bit", 0644, 0700, 0644, refusal::none},
+      {"shared_by_the_folder_shown_wider", 0660, 0600, 0664, refusal::no_permission_bits},
+  };
+  for (const shown_case& c : table) {
+    new_list_plan plan;
+    plan.widest_mode = c.planned;
+    EXPECT_EQ(refusal_of_shown_bits(S_IFREG | c.made, S_IFREG | c.shown, plan), c.why) << c.name;
+  }
 }
 
 }  // namespace
