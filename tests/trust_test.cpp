@@ -222,6 +222,16 @@ const decision_case decision_table[] = {
      owner_rule::runner,
      access_rule::owner_only,
      refusal::none},
+    // A sticky step vouches only for a folder that nobody else may change: a group folder in
+    // /tmp is no place vouched for.
+    {"a_first_list_in_a_sharing_folder_in_a_sticky_folder",
+     run_by(vic, {team}),
+     {slash(), roots(01777), in(vic, team, 02770)},
+     std::nullopt,
+     an_acl(group_shares),
+     owner_rule::runner,
+     access_rule::owner_only,
+     refusal::none},
     {"a_shared_list_in_a_group_folder_without_a_default_acl", run_by(bob, {team}), group_folder,
      list(mal, team, 0660), no_acl(), owner_rule::runner, access_rule::refused,
      refusal::would_narrow},
