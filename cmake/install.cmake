@@ -6,7 +6,11 @@ set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invali
 set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
     CACHE STRING "Home page named in the packages")
 
-configure_file(doc/quorvexcfg.1.in ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 @ONLY)
+# The manual pages, each made from doc/PAGE.in and installed in the section its name ends with.
+set(QUORVEXCFG_PAGES quorvexcfg.1)
+foreach(page ${QUORVEXCFG_PAGES})
+  configure_file(doc/${page}.in ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
+endforeach()
 configure_file(doc/README-windows.txt ${PROJECT_BINARY_DIR}/doc/README.txt @ONLY)
 configure_file(doc/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
 
@@ -26,19 +30,24 @@ endif()
 
 install(TARGETS quorvexcfg RUNTIME DESTINATION ${QUORVEXCFG_BINDIR})
 if(WIN32)
-  # Windows has no man: the page goes along rendered as plain text, in its Windows form
+  # Windows has no man: each page goes along rendered as plain text, in its Windows form
   # (the register windows) and with no word broken across a line end, with a short README of
   # Windows' own (cmd.exe and PowerShell) in place of the full one. Text files there end
   # their lines with CR LF.
   find_program(GROFF groff REQUIRED)
   set(text_dir ${PROJECT_BINARY_DIR}/doc/windows)
   set(to_crlf ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
-  add_custom_command(
-    OUTPUT ${text_dir}/quorvexcfg.txt
-    COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1
-            > ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt
-    COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/quorvexcfg.txt ${text_dir}/quorvexcfg.txt
-    DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1 VERBATIM)
+  set(page_texts)
+  foreach(page ${QUORVEXCFG_PAGES})
+    get_filename_component(name ${page} NAME_WLE)
+    add_custom_command(
+      OUTPUT ${text_dir}/${name}.txt
+      COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 -rHY=0 ${PROJECT_BINARY_DIR}/doc/${page}
+              > ${PROJECT_BINARY_DIR}/doc/${name}.txt
+      COMMAND ${to_crlf} ${PROJECT_BINARY_DIR}/doc/${name}.txt ${text_dir}/${name}.txt
+      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
+    list(APPEND page_texts ${text_dir}/${name}.txt)
+  endforeach()
   foreach(text ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_SOURCE_DIR}/LICENSE)
     get_filename_component(name ${text} NAME)
     add_custom_command(
@@ -47,22 +56,26 @@ if(WIN32)
       DEPENDS ${text} VERBATIM)
   endforeach()
   add_custom_target(windows_texts ALL
-    DEPENDS ${text_dir}/quorvexcfg.txt ${text_dir}/README.txt ${text_dir}/LICENSE)
-  install(FILES ${text_dir}/quorvexcfg.txt ${text_dir}/README.txt ${text_dir}/LICENSE
+    DEPENDS ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE)
+  install(FILES ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE
           DESTINATION ${QUORVEXCFG_DOCDIR})
 else()
   # Compressed, as Debian installs manual pages and changelogs; man reads them as they are.
   find_program(GZIP gzip REQUIRED)
-  foreach(page quorvexcfg.1 changelog)
+  set(compressed)
+  foreach(page ${QUORVEXCFG_PAGES} changelog)
     add_custom_command(
       OUTPUT ${PROJECT_BINARY_DIR}/doc/${page}.gz
       COMMAND ${GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/doc/${page} > ${PROJECT_BINARY_DIR}/doc/${page}.gz
       DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
+    list(APPEND compressed ${PROJECT_BINARY_DIR}/doc/${page}.gz)
   endforeach()
-  add_custom_target(compressed_docs ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/quorvexcfg.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  foreach(page ${QUORVEXCFG_PAGES})
+    string(REGEX REPLACE ".*\\." "" section ${page})
+    install(FILES ${PROJECT_BINARY_DIR}/doc/${page}.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
   install(FILES README.md LICENSE doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Each shell's usual place for the completions that packages bring.
@@ -71,6 +84,13 @@ else()
   install(FILES completion/_quorvexcfg DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   install(FILES completion/quorvexcfg.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()
+# The documents are built with the tool, so that an install after a build of the tool alone
+# is whole.
+if(WIN32)
+  add_dependencies(quorvexcfg windows_texts)
+else()
+  add_dependencies(quorvexcfg compressed_docs)
 endif()
 
 set(CPACK_PACKAGE_NAME quorvexcfg)
@@ -92,6 +112,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEXCFG_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quorvexcfg;/")
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_only.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/staged_folders.cmake)
 # A static binary depends on no other package. CPack says so in a status line on every
 # build of the .deb; that is expected here, so the package's own settings quiet it.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_settings.cmake)

@@ -33,13 +33,19 @@ bool is_open_plain_file(HANDLE handle, const std::string& name,
 // What is in the file's place, found before anything is created or locked.
 open_result look_at(accounts_file& file) {
   const DWORD attributes = GetFileAttributesW(file.found->path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (is_missing(GetLastError())) return open_result::missing;
-    file.why = failed_call(file.name);
-    return open_result::refused;
+  const DWORD error = GetLastError();
+  switch (kind_by_attributes(attributes, error)) {
+    case file_kind::none:
+      return open_result::missing;
+    case file_kind::plain_file:
+      return open_result::opened;
+    case file_kind::other:
+      file.why = {file.name, not_regular};
+      break;
+    case file_kind::unknown:
+      file.why = {file.name, {}, error};
+      break;
   }
-  if (is_plain_file(attributes)) return open_result::opened;
-  file.why = {file.name, not_regular};
   return open_result::refused;
 }
 

@@ -20,6 +20,7 @@
 #include "record_copier.h"
 #include "record_reader.h"
 #include "scrambling.h"
+#include "system_message.h"
 
 namespace {
 
@@ -318,6 +319,17 @@ int run_command(const command_line& line, std::span<char* const> arguments) {
   return run_show();
 }
 
+// Output that never arrived fails the run, and is told on standard error, but not where its
+// reader went away (show piped into head), as tools keep quiet then. Where the flush had
+// nothing left to write, the error is the one that the failed write left.
+bool output_arrived() {
+  const bool flushed = std::fflush(stdout) == 0;
+  const system_error_code error = last_system_error();
+  if (flushed && !std::ferror(stdout)) return true;
+  if (!reader_went_away(error)) tell({"standard output", "cannot be written", error});
+  return false;
+}
+
 }  // namespace
 
 // Memory that runs out anywhere in the run (it takes little: a chunk of the list, a few
@@ -330,6 +342,5 @@ int run(std::span<char* const> arguments) {
   } catch (const std::bad_alloc&) {
     status = fail_because(message::cannot_read, {{}, "out of memory"});
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return exit_failure;
-  return status;
+  return output_arrived() ? status : exit_failure;
 }

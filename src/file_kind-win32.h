@@ -15,4 +15,20 @@ inline bool is_plain_file(DWORD attributes) {
   return (attributes & not_plain) == 0;
 }
 
+// What stands at a name, by the attributes that the system gave for it, or where it gave
+// none (INVALID_FILE_ATTRIBUTES) the error it gave instead.
+enum class file_kind {
+  none,        // nothing, nor a folder on the way
+  plain_file,  // a file to open as itself
+  other,       // a folder, a reparse point or a device
+  unknown,     // the name could not be looked at
+};
+
+inline file_kind kind_by_attributes(DWORD attributes, DWORD error) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return is_missing(error) ? file_kind::none : file_kind::unknown;
+  }
+  return is_plain_file(attributes) ? file_kind::plain_file : file_kind::other;
+}
+
 #endif

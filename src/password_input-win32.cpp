@@ -11,6 +11,9 @@
 #include "ansi_code_page-win32.h"
 #include "handle-win32.h"
 #include "password_input.h"
+#include "piped_password-win32.h"
+
+static_assert(utf8_code_page == CP_UTF8);
 
 namespace {
 
@@ -41,6 +44,8 @@ struct echo_off {
     const DWORD silent = (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT;
     silenced = SetConsoleMode(input, silent) != 0;
     error = GetLastError();
+    // What was typed before the prompt showed is no answer to it.
+    if (silenced) FlushConsoleInputBuffer(input);
   }
   echo_off(const echo_off&) = delete;
   echo_off& operator=(const echo_off&) = delete;
@@ -150,19 +155,6 @@ password_read read_from_console(HANDLE input, DWORD mode, typed_password& passwo
   return password_read::read;
 }
 
-// What a pipe gives is taken as bytes of the ANSI code page, as the filter reads them. Many
-// programs write UTF-8 (PowerShell 7, a file saved by Notepad), which another code page would
-// read as other characters: bytes above 127 are not what was typed unless the code page is
-// UTF-8, and a byte-order mark never is.
-bool is_exact_from_pipe(std::string_view text) {
-  if (text.starts_with("\xef\xbb\xbf")) return false;
-  if (GetACP() == CP_UTF8) return true;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 127) return false;
-  }
-  return true;
-}
-
 // The first line of a pipe or a file, one byte a read, so that not a byte past it is taken.
 password_read read_from_pipe(HANDLE input, typed_password& password, reason& why) {
   bool any = false;
@@ -189,7 +181,7 @@ password_read read_from_pipe(HANDLE input, typed_password& password, reason& why
   if (line_ended && password.length > 0 && password.bytes[password.length - 1] == '\r') {
     --password.length;
   }
-  password.exact = is_exact_from_pipe(password.text());
+  password.exact = is_exact_from_pipe(password.text(), GetACP());
   return password_read::read;
 }
 

@@ -13,6 +13,7 @@
 
 #include "accounts_file-win32.h"
 #include "accounts_file.h"
+#include "durable_replace-win32.h"
 #include "file_kind-win32.h"
 #include "wide_path-win32.h"
 
@@ -210,21 +211,19 @@ bool write_replacement(replacement& out, std::string_view bytes) {
   return true;
 }
 
+bool system_disk::flush(HANDLE file) {
+  return FlushFileBuffers(file) != 0;
+}
+
+bool system_disk::replace_open_file(HANDLE temporary, const std::wstring& path) {
+  return ::replace_open_file(temporary, name_in_folder(path));
+}
+
+DWORD system_disk::move_into_place(const std::wstring& from, const std::wstring& to) {
+  return ::move_into_place(from, to);
+}
+
 bool finish_replacement(accounts_file& file, replacement& out) {
-  found_file& held = *file.found;
-  temporary_file& temporary = *out.temporary;
-  // This run's own reading handle goes first, whatever the system's rules for sharing.
-  held.file = unique_handle();
-  if (!FlushFileBuffers(temporary.file.get())) return failed(out.why, temporary.name);
-  const bool replaced = replace_open_file(temporary.file.get(), name_in_folder(held.path));
-  if (!temporary.file.close_now() && !replaced) return failed(out.why, temporary.name);
-  if (!replaced) {
-    const DWORD error = move_into_place(temporary.path, held.path);
-    if (error != ERROR_SUCCESS) {
-      out.why = {file.name, {}, error};
-      return false;
-    }
-  }
-  temporary.path.clear();
-  return true;
+  system_disk disk;
+  return put_in_place(disk, file, out);
 }

@@ -80,6 +80,30 @@ TEST_F(accounts_file_test, replacing_creates_the_file_and_leaves_nothing_else) {
   EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
 }
 
+#ifdef _WIN32
+// While the new file is written no other program opens it, to read, write or delete it:
+// nobody reads half a list, nor holds the file where it is to take the old one's place.
+TEST_F(accounts_file_test, the_new_file_is_open_to_no_one_else_while_it_is_written) {
+  write_file(accounts(), "old");
+  accounts_file file;
+  ASSERT_EQ(open(write_lock::always, file), open_result::opened);
+  replacement out;
+  ASSERT_TRUE(begin_replacement(file, out) && write_replacement(out, "new"));
+  for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
+    const HANDLE other = CreateFileW(out.temporary.c_str(), access,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "access " << access;
+    EXPECT_EQ(error, DWORD{ERROR_SHARING_VIOLATION}) << "access " << access;
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  }
+  ASSERT_TRUE(finish_replacement(file, out));
+  EXPECT_EQ(read_file(accounts()), "new");
+  EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
+}
+#endif
+
 // A run that waited for the lock while another put a new file in place must change the new
 // file, not the one it first found.
 TEST_F(accounts_file_test, a_change_waits_for_the_lock_and_then_uses_the_new_file) {

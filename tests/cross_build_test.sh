@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A file written by the Linux build is read alike by the Windows build under Wine, and the
-# other way round. Exits 77 (skipped) when there is no Windows build or no Wine.
+# other way round; and what a Linux pipe without reader does to the Windows build. Exits 77
+# (skipped) when there is no Windows build or no Wine.
 set -euo pipefail
 source "$(dirname "$0")/skip.sh"
 linux=$1
@@ -63,4 +64,14 @@ ln -s linked/list accounts
   { echo "Wine no longer shows a link to a file as the file: README must change"; exit 1; }
 on_windows add linked.example 1 u p
 [ ! -L accounts ] && [ -f accounts ] || { echo "a change under Wine left the link"; exit 1; }
+# A Linux pipe whose reader has gone reaches the Windows build as a pipe that is not
+# connected: the run fails and says nothing, as for a Windows pipe that is being closed.
+{
+  sleep 1
+  status=0
+  "$wine_quietly" "$prefix" "$windows" show 2>"$scratch/errors" || status=$?
+  echo "$status" >"$scratch/status"
+} | true
+[ "$(cat "$scratch/status")" = 1 ] && [ ! -s "$scratch/errors" ] ||
+  { echo "into a pipe without reader: status $(cat "$scratch/status"), $(cat "$scratch/errors")"; exit 1; }
 echo "both builds read and write the same file; under Wine a link is a folder or a file"

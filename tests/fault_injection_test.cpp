@@ -70,7 +70,7 @@ enum class outcome {
   unreadable,                  // "Cannot read accounts", the old list kept
   unwritable,                  // "Cannot write accounts", the old list kept
   unwritable_in_place,         // "Cannot write accounts" with the new list in place, not flushed
-  output_lost,                 // exit status 1, what stdout should have had lost, the list as clean
+  output_lost,                 // exit status 1, stdout's text lost and told of, the list as clean
   // As where the list cannot be kept as it is: the list here may be read by others (0644),
   // so a change that would write it is refused ("Cannot write accounts", the old list kept)
   // rather than made owner-only; a run that writes no list goes on as clean.
@@ -114,6 +114,7 @@ std::string system_words(const std::string& error) {
 const char* const the_list = "accounts";
 const char* const the_folder = ".";
 const char* const the_new_file = "accounts.tmp-*";
+const char* const the_output = "standard output";
 const char* const nothing = nullptr;  // a run that goes on says nothing
 
 // subject is the file that standard error names, where the failure is told; error the one
@@ -148,7 +149,7 @@ promised_end promise(outcome failing, const char* subject, const std::string& er
     case outcome::output_lost:
       break;
   }
-  return {"", 1, list_left::as_clean, folder_left::as_clean};
+  return {"", 1, list_left::as_clean, folder_left::as_clean, told};
 }
 
 // The steps of a run, each begun by one call: looking the file up, opening it, holding the
@@ -261,7 +262,7 @@ const std::vector<rule> rules = {
      "whether stdout is a terminal, or how the C library buffers it: an answer it cannot "
      "have is taken for none, and stdout is a pipe here"},
     {R"(newfstatat\(1<)", any_step, outcome::as_clean, nothing, "how the C library buffers stdout"},
-    {R"(write\(1<)", any_step, outcome::output_lost, nothing},
+    {R"(write\(1<)", any_step, outcome::output_lost, the_output},
     {R"(ioctl\(0<.*TCGETS)", any_step, outcome::as_clean, nothing,
      "whether standard input is a terminal: an answer it cannot have is taken for none, and "
      "it is a pipe here"},

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks of the manual page, of `cmake --install` and of the Debian package.
+# Checks of the manual pages, of `cmake --install` and of the Debian package.
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) when a tool the check needs is missing. The checks that install or
 # package do it from a build tree of their own, never from BUILD_DIR.
@@ -25,9 +25,12 @@ messages() {
 # --install and cpack write the list of what they installed into the tree they install
 # from, and the tree under test keeps the install_manifest.txt that its user's uninstall
 # reads.
-own_build() {  # settings for the tree, if any
+own_configure() {  # settings for the tree, if any
   own=$scratch/build
   cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+}
+own_build() {  # settings for the tree, if any
+  own_configure "$@"
   cmake --build "$own" -j 2 >/dev/null
 }
 
@@ -83,6 +86,22 @@ case $check in
     left=$(find "$scratch/prefix" ! -type d)
     [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
     ;;
+  tool_only)
+    # A build of the tool alone, as README gives it, is enough for an install: every manual
+    # page in the sources is built with it and installed in its section.
+    need gzip
+    own_configure
+    cmake --build "$own" -j 2 --target quorvexcfg >/dev/null
+    DESTDIR=$scratch/root cmake --install "$own" --prefix /usr >/dev/null
+    pages=0
+    for source in "$source_dir"/doc/*.[1-9].in; do
+      page=$(basename "$source" .in)
+      installed=$scratch/root/usr/share/man/man${page##*.}/$page.gz
+      gzip -t "$installed" 2>/dev/null || { echo "the install lacks $page"; exit 1; }
+      pages=$((pages + 1))
+    done
+    [ "$pages" -gt 0 ] || { echo "found no manual page in the sources"; exit 1; }
+    ;;
   debian)
     need dpkg-deb
     maintainer="Test Maintainer <test@quorvexcfg.invalid>"
@@ -117,32 +136,98 @@ case $check in
       lintian --fail-on error "$deb"
     fi
     ;;
+  reproducible)
+    # Two builds of the Debian package from one commit, in two trees, a second apart, are
+    # the same to the byte; every file in it has the time of the last commit, or of the
+    # changelog's latest entry outside a checkout, or SOURCE_DATE_EPOCH where that is set;
+    # and its folders are rwxr-xr-x whatever the umask of the build.
+    need dpkg-deb
+    unset SOURCE_DATE_EPOCH
+    umask 022
+    package() {  # tree, folder to make it in, then settings for cpack's environment
+      local tree=$1 folder=$2
+      shift 2
+      mkdir "$folder"
+      (cd "$folder" && env "$@" cpack -G DEB --config "$tree/CPackConfig.cmake" >/dev/null)
+      deb=$(ls "$folder"/quorvexcfg_*_*.deb)
+    }
+    times() {  # each file's time in the package, as seconds since 1970, one a line
+      dpkg-deb --fsys-tarfile "$1" | TZ=UTC0 tar -tv --full-time |
+        while read -r _ _ _ day time _; do date -u -d "$day $time" +%s; done | sort -u
+    }
+    changelog_date() {  # the date of the latest entry in the changelog, in seconds
+      date -u -d "$(sed -n 's/^ -- .*  //p' "$1" | head -n 1)" +%s
+    }
+    own_build
+    first=$own
+    package "$first" "$scratch/first"
+    first_deb=$deb
+    own=$scratch/build2
+    cmake -S "$source_dir" -B "$own" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    sleep 1
+    cmake --build "$own" -j 2 >/dev/null
+    package "$own" "$scratch/second"
+    cmp "$first_deb" "$deb" || { echo "two builds of the package differ"; exit 1; }
+    commit_time=$(git -C "$source_dir" log -1 --format=%ct -- . 2>/dev/null) ||
+      commit_time=""
+    [ -n "$commit_time" ] || commit_time=$(changelog_date "$source_dir/doc/changelog.in")
+    [ "$(times "$deb")" = "$commit_time" ] ||
+      { echo "the package's times are not $commit_time:"; times "$deb"; exit 1; }
+    package "$own" "$scratch/dated" SOURCE_DATE_EPOCH=1234567890
+    [ "$(times "$deb")" = 1234567890 ] ||
+      { echo "the package's times are not SOURCE_DATE_EPOCH's:"; times "$deb"; exit 1; }
+    (umask 077 && package "$own" "$scratch/private")
+    deb=$(ls "$scratch/private"/quorvexcfg_*_*.deb)
+    dpkg-deb --fsys-tarfile "$first_deb" >"$scratch/first.tar"
+    dpkg-deb --fsys-tarfile "$deb" >"$scratch/private.tar"
+    cmp -s "$scratch/first.tar" "$scratch/private.tar" ||
+      { echo "a build under umask 077 packages other files or modes"; exit 1; }
+    # Outside a checkout, the changelog's date.
+    mkdir -p "$scratch/tarball/cmake" "$scratch/tarball/doc"
+    cp "$source_dir/cmake/source_date.cmake" "$scratch/tarball/cmake/"
+    cp "$source_dir/doc/changelog.in" "$scratch/tarball/doc/"
+    [ "$(cmake -P "$scratch/tarball/cmake/source_date.cmake")" = \
+      "$(changelog_date "$source_dir/doc/changelog.in")" ] ||
+      { echo "outside a checkout the time is not the changelog's"; exit 1; }
+    ;;
   completion)
     bash_completion=/usr/share/bash-completion/bash_completion
     for shell in bash zsh fish; do need "$shell"; done
     [ -f "$bash_completion" ] || skip "needs the bash-completion package"
-    # Whether each shell, set up as given, loads the completion installed under a prefix.
+    # Whether each shell, set up as given, loads the completion installed under a prefix:
+    # the one installed there, not another copy it finds first, such as the Debian
+    # package's under /usr, so that what is installed on the machine changes nothing.
     # Each shell's whole answer is taken before it is searched: grep -q leaving at the first
     # match would make a shell that still writes fail, and the check with it (pipefail).
     bash_loads() {  # prefix, XDG_DATA_DIRS or nothing
       local said
       said=$(env ${2:+XDG_DATA_DIRS=$2} bash --norc --noprofile -c \
-        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg' _ "$bash_completion") ||
-        return 1
-      grep -q -- '-F _quorvexcfg quorvexcfg' <<<"$said"
+        'source "$1"; __load_completion quorvexcfg && complete -p quorvexcfg &&
+         shopt -s extdebug && declare -F _quorvexcfg' _ "$bash_completion") || return 1
+      grep -q -- '-F _quorvexcfg quorvexcfg' <<<"$said" &&
+        [ "$(sed -n 's/^_quorvexcfg [0-9]* //p' <<<"$said")" = \
+          "$1/share/bash-completion/completions/quorvexcfg" ]
     }
-    zsh_loads() {  # the folder put in front of fpath, or nothing
-      local offered
-      offered=$(zsh -f "$source_dir/tests/zsh_complete.zsh" "${1:-/nonexistent}" "quorvexcfg ") ||
+    zsh_loads() {  # prefix, the folder put in front of fpath or nothing
+      local offered from
+      offered=$(zsh -f "$source_dir/tests/zsh_complete.zsh" "${2:-/nonexistent}" "quorvexcfg ") ||
         return 1
-      grep -q '^<remove>$' <<<"$offered"
+      from=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz +X _quorvexcfg &&
+        print -r -- $functions_source[_quorvexcfg]' _ "${2:-/nonexistent}" 2>/dev/null) || return 1
+      grep -q '^<remove>$' <<<"$offered" &&
+        [ "$from" = "$1/share/zsh/vendor-completions/_quorvexcfg" ]
     }
     fish_loads() {  # prefix, XDG_DATA_DIRS or nothing, fish commands to run first
-      # fish looks for the completion of a command that is on PATH only.
+      # fish looks for the completion of a command that is on PATH only; the file it loaded
+      # is the one its functions come from.
       local offered
-      offered=$(env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '") ||
-        return 1
-      grep -q '^remove' <<<"$offered"
+      offered=$(env PATH="$1/bin:$PATH" ${2:+XDG_DATA_DIRS=$2} fish -c "$3; complete -C 'quorvexcfg '
+        for f in (functions --all --names | string match -- '__quorvexcfg_*')
+          echo from (functions --details \$f)
+        end") || return 1
+      grep -q '^remove' <<<"$offered" &&
+        [ "$(sed -n 's/^from //p' <<<"$offered" | sort -u)" = \
+          "$1/share/fish/vendor_completions.d/quorvexcfg.fish" ]
     }
     failed=0
     claim() {  # what README says, then the check of it
@@ -162,7 +247,7 @@ case $check in
       bash_loads "$prefix" "$prefix/share:/usr/local/share:/usr/share"
     denial "bash needs XDG_DATA_DIRS for another prefix" bash_loads "$prefix" ""
     claim "zsh finds it after fpath+=(PREFIX/share/zsh/vendor-completions)" \
-      zsh_loads "$prefix/share/zsh/vendor-completions"
+      zsh_loads "$prefix" "$prefix/share/zsh/vendor-completions"
     claim "fish finds it under another prefix that XDG_DATA_DIRS names" \
       fish_loads "$prefix" "$prefix/share:/usr/share" true
     claim "fish finds it after set -p fish_complete_path" \
@@ -186,8 +271,8 @@ case $check in
         cmake --install "$1" --prefix /usr/local >/dev/null
         failed=0
         bash_loads /usr/local "" || { echo "not so: bash finds it under /usr/local by itself"; failed=1; }
-        ! zsh_loads "" || { echo "not so: zsh needs fpath under /usr/local"; failed=1; }
-        zsh_loads /usr/local/share/zsh/vendor-completions ||
+        ! zsh_loads /usr/local "" || { echo "not so: zsh needs fpath under /usr/local"; failed=1; }
+        zsh_loads /usr/local /usr/local/share/zsh/vendor-completions ||
           { echo "not so: zsh finds it under /usr/local after fpath+="; failed=1; }
         ! fish_loads /usr/local "" true ||
           { echo "not so: fish needs XDG_DATA_DIRS under /usr/local"; failed=1; }

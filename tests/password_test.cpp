@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                    expected_message::unsupported_characters},
         piped_case{"code_page_byte", "caf\xe9\n", on_posix("caf\xe9"),
                    expected_message::unsupported_characters},
+        piped_case{"byte_128", "p\x80w\n", on_posix("p\x80w"),
+                   expected_message::unsupported_characters},
         piped_case{"byte_order_mark", "\xef\xbb\xbfpw\r\n", on_posix("\xef\xbb\xbfpw"),
                    expected_message::unsupported_characters},
         // Where a value before the password is refused, the run goes on as it always has:

@@ -716,12 +716,18 @@ const in_the_temporary_s_way kinds_in_the_temporary_s_way[] = {
 // Whatever stands where the temporary file goes and is no file of a killed run's is left as
 // it is, and nothing is written through it: the new list takes a name of its own. A killed
 // run may leave that in turn, and the next change removes it (a name that only looks like
-// one stays: a digit more or less, or one that is no lowercase hexadecimal digit).
+// one stays: a digit more or less, or one that is no lowercase hexadecimal digit, in either
+// half of the digits).
 TEST_F(tool_test, anything_where_the_temporary_file_goes_is_left_alone) {
   const fs::path elsewhere = dir / "elsewhere";
-  std::vector<std::string> look_alike = {
-      "accounts.tmp-1", "accounts.tmp-0123456789abcdef0", "accounts.tmp-0123456789abcdef01",
-      "accounts.tmp-0123456789abcde", "accounts.tmp-0123456789abcdeg"};
+  std::vector<std::string> look_alike = {"accounts.tmp-1",
+                                         "accounts.tmp-0123456789abcdef0",
+                                         "accounts.tmp-0123456789abcdef01",
+                                         "accounts.tmp-0123456789abcde",
+                                         "accounts.tmp-0123456789abcdeg",
+                                         "accounts.tmp-g123456789abcdef",
+                                         "accounts.tmp-0123456x89abcdef",
+                                         "accounts.tmp-01234567x9abcdef"};
 #ifndef _WIN32
   // On Windows this name is the left-over one's, which differs from it in case alone.
   look_alike.push_back("accounts.tmp-0123456789ABCDEF");
@@ -1282,24 +1288,58 @@ TEST_F(tool_test, a_link_into_a_missing_directory_cannot_be_written) {
 }
 
 // A full device, or a pipe whose reader went away (show piped into head), which would
-// otherwise kill the run with SIGPIPE.
-TEST_F(tool_test, output_that_cannot_be_written_fails_the_run) {
+// otherwise kill the run with SIGPIPE. The full device says so on standard error, after any
+// other line, whether the last flush or a write before it failed; a reader that went away
+// is left unsaid, as tools do. Windows has no full device: under Wine, drive Z: leads to
+// Linux's.
+TEST_F(tool_test, output_that_cannot_be_written_fails_the_run_and_says_so_unless_unread) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full";
+  const std::string full_device = "Z:/dev/full";
+  const std::string disk_full = "Disk full";  // as Wine says it
+  const HANDLE device = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no full device outside Wine";
+  CloseHandle(device);
 #else
+  const std::string full_device = "/dev/full";
+  const std::string disk_full = "No space left on device";
+#endif
   write_file(accounts(), encode_accounts(listed));
   run_options full;
-  full.stdout_path = "/dev/full";
+  full.stdout_path = full_device;
+  full.capture_errors = true;
   run_options reader_gone;
   reader_gone.reader_gone = true;
+  reader_gone.capture_errors = true;
+  const std::string no_command = expected_line("", "no command given");
+  const auto told = [&](const run_options& options) {
+    return options.reader_gone ? "" : expected_line("standard output", disk_full);
+  };
   for (const run_options& options : {full, reader_gone}) {
-    const std::string where = options.reader_gone ? "a pipe without reader" : "/dev/full";
-    EXPECT_EQ(run({"show"}, options).exit_status, 1) << where;
-    EXPECT_EQ(run({}, options).exit_status, 1) << where;
-    EXPECT_EQ(run({"add", "mail.example.org", "110", "alice", "x"}, options).exit_status, 1)
-        << where;
+    const std::string where = options.reader_gone ? "a pipe without reader" : full_device;
+    const struct {
+      std::vector<std::string> args;
+      std::string before;  // what standard error says first
+    } cases[] = {{{"show"}, ""},
+                 {{"--help"}, ""},
+                 {{"--version"}, ""},
+                 {{}, no_command},
+                 {{"add", "mail.example.org", "110", "alice", "x"}, ""}};
+    for (const auto& c : cases) {
+      const run_result result = run(c.args, options);
+      EXPECT_EQ(result.exit_status, 1) << where << ": " << testing::PrintToString(c.args);
+      EXPECT_EQ(result.errors, console_text(c.before + told(options)))
+          << where << ": " << testing::PrintToString(c.args);
+    }
   }
-#endif
+  EXPECT_EQ(stored(), listed);
+  // A listing many buffers long fails at its first write, and is told once.
+  write_file(accounts(), encode_accounts(numbered_accounts(3000)));
+  for (const run_options& options : {full, reader_gone}) {
+    const run_result result = run({"show"}, options);
+    EXPECT_EQ(result.exit_status, 1) << options.stdout_path;
+    EXPECT_EQ(result.errors, console_text(told(options))) << options.stdout_path;
+  }
 }
 
 #ifndef _WIN32

@@ -109,6 +109,12 @@ void feed(HANDLE pipe_end, std::string bytes, std::chrono::milliseconds pause) {
   }
 }
 
+// The console's input or screen (CONIN$, CONOUT$), for a child to inherit.
+HANDLE open_console(const wchar_t* name, SECURITY_ATTRIBUTES& inheritable) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inheritable, OPEN_EXISTING, 0, nullptr);
+}
+
 HANDLE handle_of(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
@@ -120,20 +126,37 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!options.wrapper.empty() || !options.stdout_path.empty() || options.file_size_limit >= 0 ||
-      options.user >= 0 || options.close_stdout || options.close_stderr ||
-      options.stdout_terminal || options.reader_gone || options.memory_limit >= 0 ||
-      options.allow_core_files || options.core_file_limit >= 0 || options.time_limit.count() > 0 ||
-      options.file_mode_mask >= 0 || !options.environment.empty() || !options.input_path.empty() ||
-      options.controlling_terminal || !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+  if (!options.wrapper.empty() || options.file_size_limit >= 0 || options.user >= 0 ||
+      options.close_stdout || options.close_stderr || options.stdout_terminal ||
+      options.memory_limit >= 0 || options.allow_core_files || options.core_file_limit >= 0 ||
+      options.time_limit.count() > 0 || options.file_mode_mask >= 0 ||
+      !options.environment.empty() || !options.input_path.empty() || options.controlling_terminal ||
+      !CreatePipe(&read_end, &write_end, &inheritable, 0)) {
     ADD_FAILURE() << "cannot start the tool with these options on Windows";
     return {};
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   child_handles handles{nullptr, write_end, GetStdHandle(STD_ERROR_HANDLE)};
+  HANDLE output_elsewhere = INVALID_HANDLE_VALUE;
+  if (!options.stdout_path.empty()) {
+    handles.output = output_elsewhere =
+        CreateFileW(fs::path(options.stdout_path).wstring().c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  } else if (options.reader_gone) {
+    HANDLE gone = nullptr;
+    CreatePipe(&gone, &output_elsewhere, &inheritable, 0);
+    CloseHandle(gone);
+    handles.output = output_elsewhere;
+  }
   HANDLE input_left = INVALID_HANDLE_VALUE;
   HANDLE input_writer = nullptr;
-  if (options.input) {
+  HANDLE console_output = nullptr;
+  if (options.console_output) {
+    handles.output = console_output = open_console(L"CONOUT$", inheritable);
+  }
+  if (options.console_input) {
+    handles.input = open_console(L"CONIN$", inheritable);
+  } else if (options.input) {
     CreatePipe(&input_left, &input_writer, &inheritable, 0);
     SetHandleInformation(input_writer, HANDLE_FLAG_INHERIT, 0);
     handles.input = input_left;
@@ -160,6 +183,8 @@ running_tool start_tool(const fs::path& dir, const std::vector<std::string>& arg
     started = start_process(dir, args, options, handles, process);
   }
   CloseHandle(write_end);
+  if (console_output != nullptr) CloseHandle(console_output);
+  if (output_elsewhere != INVALID_HANDLE_VALUE) CloseHandle(output_elsewhere);
   if (!options.input) CloseHandle(handles.input);
   if (errors_path != INVALID_HANDLE_VALUE) CloseHandle(errors_path);
   if (!started) {

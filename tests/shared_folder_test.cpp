@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "expected_output.h"
 #include "other_users.h"
 #include "test_support.h"
@@ -658,9 +661,35 @@ struct exfat_mount {
     return "";
   }
 
+  // umount returns before the file system's process has let go of the device: a mount
+  // made meanwhile would meet it still in use.
   void unmount() {
-    if (mounted) system_tool(dir, "/usr/bin/umount", {at.string()});
+    if (!mounted) return;
+    system_tool(dir, "/usr/bin/umount", {at.string()});
     mounted = false;
+    for (int wait = 0; wait < 500 && device_in_use(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  bool device_in_use() const {
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+      // Read by hand: a process that ends meanwhile fails the read, which a stream throws for.
+      std::string line;
+      const int file = open((process.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (file < 0) continue;
+      char buffer[4096];
+      for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;) {
+        line.append(buffer, static_cast<std::size_t>(got));
+      }
+      close(file);
+      std::replace(line.begin(), line.end(), '\0', ' ');
+      if (line.find("exfat") != std::string::npos && line.find(device + ' ') != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   }
 
   ~exfat_mount() {

@@ -136,6 +136,10 @@ struct run_options {
   std::string stderr_path;                   // standard error opened there instead
   bool stderr_read_only = false;             // opened for reading only, as 2</dev/null
   bool errors_to_stdout = false;             // standard error where stdout goes, as 2>&1
+  // Windows only: standard input, or standard output (then not captured), the console that
+  // the tests run in, instead of a pipe.
+  bool console_input = false;
+  bool console_output = false;
   // The rest is for POSIX only.
   long user = -1;  // run as this user, with group and groups, instead of oneself
   long group = -1;

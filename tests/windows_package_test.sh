@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip holds the executable, the Windows README, the licence and the manual as
-# text with CR LF line ends, and the executable needs no DLL beyond those Windows itself has.
+# text with CR LF line ends, and the executable needs no DLL beyond those Windows itself has;
+# made twice, it is the same to the byte.
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -35,4 +36,11 @@ for dll in $dlls; do
     *) echo "needs $dll beside it"; exit 1 ;;
   esac
 done
+# Made again a second later, in another time zone, the zip is the same to the byte: every
+# file has the time of the last commit, in UTC, and so has the header of the executable,
+# which strip stamps.
+sleep 1
+mkdir again
+(cd again && TZ=JST-9 cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null)
+cmp -s "$zip" "again/$zip" || { echo "the zip made again differs"; exit 1; }
 echo "windows package: $zip holds the tool, its docs, and needs only: $dlls"
