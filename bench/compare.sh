@@ -4,7 +4,11 @@
 # one misses its goal, 2 when it cannot measure. Shared machines drift, so each pair is
 # timed in five rounds and the middle ratio counts.
 #
-#   bench/compare.sh [--quick] [path/to/quorvexcfg]       (needs hyperfine and GNU time)
+#   bench/compare.sh [--quick] [path/to/quorvexcfg [path/to/durable_replace]]
+#
+# Needs hyperfine and GNU time. durable_replace, the floor of add and change (the least a
+# durable replace of the list does), is built beside the benchmarks: by default the one in
+# the tool's build tree.
 #
 # --quick: one round of a few runs, on the lists of 10 and 1,000 accounts only; it checks
 # the script itself (the tests use it), and its numbers mean little.
@@ -23,6 +27,8 @@ done
 /usr/bin/time -f %M true >/dev/null 2>&1 || { echo "compare.sh: /usr/bin/time is not GNU time" >&2; exit 2; }
 tool=$(realpath "${1:-build/quorvexcfg}")
 [ -x "$tool" ] || { echo "compare.sh: no program at $tool" >&2; exit 2; }
+floor=$(realpath "${2:-$(dirname "$tool")/bench/durable_replace}")
+[ -x "$floor" ] || { echo "compare.sh: no floor at $floor (build the tool's tree)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -75,7 +81,6 @@ report_ratio() {  # name, goal, hyperfine arguments...
 peak_kib() {  # the peak resident memory of a command, in KiB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
-dd_copy="dd if=accounts of=copy bs=1M conv=fsync status=none"
 
 # The thousands written out, as the table in README.md writes them.
 name_of() { case $1 in 10) echo 10 ;; 1000) echo 1,000 ;; 100000) echo 100,000 ;; *) echo 1,000,000 ;; esac; }
@@ -93,18 +98,18 @@ if [ -z "$quick" ]; then
 fi
 for size in 10 1000 100000; do
   case $size in
-    10) goal=1.0 count=60 ;;
-    1000) goal=1.05 count=60 ;;
+    10) goal=1.05 count=60 ;;
+    1000) goal=1.1 count=60 ;;
     *) goal=1.2 count=12 ;;
   esac
   [ -z "$quick" ] || [ "$size" != 100000 ] || continue
-  report_ratio "add, $(name_of $size) accounts / dd conv=fsync" $goal \
+  report_ratio "add, $(name_of $size) accounts / durable replace" $goal \
     -N --warmup 2 --runs "$(runs $count)" --prepare "cp list-$size accounts" \
-    "$tool add new.example 1 u p" "$dd_copy"
+    "$tool add new.example 1 u p" "$floor"
   # change copies the list as add does, the account changed in its place: the same goals.
-  report_ratio "change, $(name_of $size) accounts / dd conv=fsync" $goal \
+  report_ratio "change, $(name_of $size) accounts / durable replace" $goal \
     -N --warmup 2 --runs "$(runs $count)" --prepare "cp list-$size accounts" \
-    "$tool change host5.example.com 110 user5 new-password" "$dd_copy"
+    "$tool change host5.example.com 110 user5 new-password" "$floor"
 done
 
 [ -z "$quick" ] || exit "$failed"

@@ -1,13 +1,14 @@
-# bash completion for quorvexcfg: the command words and options; for remove the servers and
-# then the users that the accounts file in the current folder lists, for change the servers,
-# then their ports and then the users, and for add the servers; --password-stdin right after
-# add and change. The names come from `quorvexcfg show`, which never prints a password.
+# bash completion for quorvexcfg: the command words and options, folders after -C; for
+# remove the servers and then the users that the accounts file in the current folder (or
+# the one -C names) lists, for change the servers, then their ports and then the users, and
+# for add the servers; --password-stdin right after add and change, --json after show. The
+# names come from `quorvexcfg show`, which never prints a password.
 
 # The listed values of a field (Server, Port, User), of the accounts with the server and the
-# port given, if any. The values reach awk through its environment, which takes no backslash
-# for an escape.
+# port given, if any, in the folders of -C typed (_quorvexcfg_folders). The values reach awk
+# through its environment, which takes no backslash for an escape.
 _quorvexcfg_listed() {  # field [server [port]]
-  command quorvexcfg show 2>/dev/null |
+  command quorvexcfg "${_quorvexcfg_folders[@]}" show 2>/dev/null |
     QUORVEXCFG_FIELD="$1: " QUORVEXCFG_SERVER=$2 QUORVEXCFG_PORT=$3 QUORVEXCFG_FILTER=$# awk '
       BEGIN {
         field = ENVIRON["QUORVEXCFG_FIELD"]; filters = ENVIRON["QUORVEXCFG_FILTER"]
@@ -63,22 +64,45 @@ _quorvexcfg_words() {
 }
 
 _quorvexcfg() {
-  local -a _quorvexcfg_typed
-  local _quorvexcfg_raw candidates name quoted breaks='' replaced=''
+  local -a _quorvexcfg_typed _quorvexcfg_folders=()
+  local _quorvexcfg_raw candidates name quoted breaks='' replaced='' folder i
   _quorvexcfg_words
   local current=${_quorvexcfg_typed[-1]}
   COMPREPLY=()
+  # Each -C and its folder before the command word, ~/ as the shell will take it.
+  local first=1
+  while [[ ${_quorvexcfg_typed[first]} == -C ]] && ((first + 2 < ${#_quorvexcfg_typed[@]})); do
+    folder=${_quorvexcfg_typed[first + 1]}
+    [[ $folder == "~/"* ]] && folder=$HOME/${folder#"~/"}
+    _quorvexcfg_folders+=(-C "$folder")
+    ((first += 2))
+  done
+  if [[ ${_quorvexcfg_typed[first]} == -C ]] && ((first + 2 == ${#_quorvexcfg_typed[@]})); then
+    # A folder, as cd completes one, in the folder the -C before it lead to: bash quotes it
+    # and gives it its slash.
+    compopt -o filenames -o nospace 2>/dev/null
+    while IFS= read -r name; do
+      [[ -n $name ]] && COMPREPLY+=("$name")
+    done < <(
+      for ((i = 1; i < ${#_quorvexcfg_folders[@]}; i += 2)); do
+        CDPATH='' cd -- "${_quorvexcfg_folders[i]}" 2>/dev/null || exit
+      done
+      compgen -d -- "$current"
+    )
+    return
+  fi
   # The values typed before the one completed, --password-stdin left out where it counts.
-  local command=${_quorvexcfg_typed[1]} option=''
-  local -a values=("${_quorvexcfg_typed[@]:2:${#_quorvexcfg_typed[@]}-3}")
+  local command=${_quorvexcfg_typed[first]} option=''
+  local -a values=("${_quorvexcfg_typed[@]:first+1:${#_quorvexcfg_typed[@]}-first-2}")
   if [[ ($command == add || $command == change) && ${values[0]} == --password-stdin ]]; then
     option=1
     values=("${values[@]:1}")
   fi
-  if ((${#_quorvexcfg_typed[@]} == 2)); then
-    candidates=$'add\nchange\nremove\nshow\n--help\n--version'
+  if ((${#_quorvexcfg_typed[@]} == first + 1)); then
+    candidates=$'add\nchange\nremove\nshow\ncheck\n-C\n--help\n--version'
   else
     case $command:${#values[@]} in
+      show:0) candidates=--json ;;
       add:0 | change:0)
         candidates=$(_quorvexcfg_listed Server)
         [[ -n $option ]] || candidates+=$'\n--password-stdin' ;;

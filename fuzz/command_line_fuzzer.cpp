@@ -1,6 +1,7 @@
 // Any command line against any small accounts file, with any standard input, must end with
 // one of the documented outputs and its exit status, say on standard error only why a command
-// line was wrong, in one line, and leave a file that loads.
+// line was wrong, in one line, or warnings, and leave a file that loads. A command line that
+// begins with -C is not run: it could make the run work on any folder of the machine.
 //
 // Input: one byte whose low bit says whether "accounts" exists and whose next bit says whether
 // standard input follows the file, two bytes of the file's length, its bytes, then (where it
@@ -141,6 +142,43 @@ std::string listing_of() {
   return out;
 }
 
+// A line for each record, each an object of the four keys in ASCII.
+bool is_json_listing(std::string_view out, std::size_t records) {
+  std::size_t lines = 0;
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    if (end == out.npos) return false;
+    const std::string_view line = out.substr(0, end);
+    if (!line.starts_with("{\"server\":\"") || !line.ends_with("}")) return false;
+    if (line.find("\",\"port\":") == line.npos || line.find(",\"limit\":") == line.npos)
+      return false;
+    for (const char c : line) {
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    out.remove_prefix(end + 1);
+    ++lines;
+  }
+  return lines == records;
+}
+
+// The number of records, a line for each finding, and where there is none, Nothing wrong.
+bool is_check_report(std::string_view out, int status) {
+  if (status == 2) return out == expected_message::cannot_read || out == expected_message::busy;
+  if (!out.starts_with("Records: ") || !out.ends_with('\n')) return false;
+  const bool nothing = out.ends_with("\nNothing wrong\n");
+  return status == (nothing ? 0 : 1);
+}
+
+// Lines that each begin with quorvexcfg: warning:, or none.
+bool are_warnings(std::string_view errors) {
+  while (!errors.empty()) {
+    const std::size_t end = errors.find('\n');
+    if (end == errors.npos || !errors.starts_with("quorvexcfg: warning: ")) return false;
+    errors.remove_prefix(end + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,6 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.emplace_back(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
+  if (args.size() > 1 && args[1] == "-C") {
+    check(fchdir(started_in) == 0 && close(started_in) == 0);
+    return -1;
+  }
 
   unlink("accounts");
   if (file_exists) {
@@ -174,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
   }
   const std::string before_listing = file_exists ? listing_of() : "";
+  const std::size_t records =
+      file_exists ? file.size() / record_size + (file.size() % record_size >= limit_offset) : 0;
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -187,14 +231,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string errors = content_of(box.errors);
 
   const bool is_show = args.size() > 1 && args[1] == "show";
+  const bool is_json = is_show && args.size() > 2 && args[2] == "--json";
+  const bool is_check = args.size() > 1 && args[1] == "check";
   const bool is_help = args.size() > 1 && args[1] == "--help";
   const bool is_version = args.size() > 1 && args[1] == "--version";
   const bool is_usage = out == expected_usage_output && status == 1;
-  const bool changed_list = out.empty() && status == 0 && !is_show;
+  const bool changed_list = out.empty() && status == 0 && !is_show && !is_check;
   const std::string help = std::string(expected_usage_output) + std::string(expected_help_more);
   check(changed_list || is_message(out, status) ||
-        (is_show && status == 0 && out == before_listing) ||
-        (is_help && status == 0 && out == help) ||
+        (is_show && !is_json && status == 0 && out == before_listing) ||
+        (is_json && status == 0 && is_json_listing(out, records)) ||
+        (is_check && is_check_report(out, status)) || (is_help && status == 0 && out == help) ||
         (is_version && status == 0 && out == "quorvexcfg " QUORVEXCFG_VERSION "\n"));
   // A wrong command line and a file that cannot be used say why on standard error, in one
   // line of their own; standard input that cannot be read may too; nothing else says
@@ -209,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (out == expected_message::no_password) {
     check(errors.empty() || one_line);
   } else {
-    check(errors.empty());
+    check(are_warnings(errors) && (changed_list || errors.empty()));
   }
   // Only add, change and remove that succeed touch the file; what they leave loads.
   if (changed_list) {

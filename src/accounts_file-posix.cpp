@@ -38,24 +38,25 @@ bool is_change(write_lock lock) {
 }
 
 // The located file itself, opened again through /proc, so that what stands under its name by
-// now does not matter. Without /proc the name is opened, and the caller checks that it is
-// still the same file.
-descriptor open_located(const walked_place& at, int access) {
+// now does not matter. Without /proc the name is opened (by_name), and the caller checks
+// that it is still the same file.
+descriptor open_located(const walked_place& at, int access, bool& by_name) {
   const std::string itself = path_through_proc(at.file.get());
   const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   descriptor file(open(itself.c_str(), flags));
-  if (file.get() >= 0 || errno != ENOENT) return file;
+  by_name = file.get() < 0 && errno == ENOENT;
+  if (!by_name) return file;
   return descriptor(openat(at.folder.get(), at.name.c_str(), flags | O_NOFOLLOW));
 }
 
 // A change locks through a descriptor open for writing wherever the runner may write the
 // file: on NFS, flock is carried out with POSIX locks, and an exclusive one needs it.
-descriptor open_for(const walked_place& at, write_lock lock) {
-  if (!is_change(lock)) return open_located(at, O_RDONLY);
-  descriptor file = open_located(at, O_RDWR);
+descriptor open_for(const walked_place& at, write_lock lock, bool& by_name) {
+  if (!is_change(lock)) return open_located(at, O_RDONLY, by_name);
+  descriptor file = open_located(at, O_RDWR, by_name);
   const bool may_not_write =
       errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
-  if (file.get() < 0 && may_not_write) return open_located(at, O_RDONLY);
+  if (file.get() < 0 && may_not_write) return open_located(at, O_RDONLY, by_name);
   return file;
 }
 
@@ -63,15 +64,17 @@ descriptor open_for(const walked_place& at, write_lock lock) {
 // at once (it is non-blocking), and asks the holder to let go.
 find_result open_to_read(const walked_place& at, write_lock lock, descriptor& file,
                          std::uint64_t& size, reason& why) {
-  file = open_for(at, lock);
+  bool by_name = false;
+  file = open_for(at, lock, by_name);
   if (file.get() < 0) {
     if (errno == EWOULDBLOCK) return find_result::leased;
     if (errno == ENOENT || errno == ELOOP) return find_result::replaced_meanwhile;
     why = failed_call(at.name);
     return find_result::refused;
   }
-  struct stat opened;
-  if (fstat(file.get(), &opened) != 0) {
+  // Opened through /proc, it is the very file whose status the walk took a moment ago.
+  struct stat opened = at.file_status;
+  if (by_name && fstat(file.get(), &opened) != 0) {
     why = failed_call(at.name);
     return find_result::refused;
   }
@@ -294,6 +297,9 @@ std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::spa
     }
     if (now == 0) break;
     got += static_cast<std::size_t>(now);
+    // Short at the size the file had when it was opened or locked, the read has met the end:
+    // another would only say so. Short before it, as some file systems read, it goes on.
+    if (got < buffer.size() && offset + got >= file.size) break;
   }
   return static_cast<std::ptrdiff_t>(got);
 }

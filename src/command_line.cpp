@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 const char* const usage =
     "Usage: quorvexcfg add SERVER PORT USER PASSWORD [LIMIT]\n"
@@ -18,12 +20,17 @@ const char* const more_forms =
     "Also:  quorvexcfg add --password-stdin SERVER PORT USER [LIMIT]\n"
     "       quorvexcfg change SERVER PORT USER PASSWORD [LIMIT]\n"
     "       quorvexcfg change --password-stdin SERVER PORT USER [LIMIT]\n"
+    "       quorvexcfg show --json\n"
+    "       quorvexcfg check\n"
+    "       quorvexcfg -C DIR COMMAND ...\n"
     "       quorvexcfg --help\n"
     "       quorvexcfg --version\n"
     "\n"
     "change gives the listed account with this SERVER, PORT and USER the new PASSWORD\n"
     "and LIMIT, in its place; without LIMIT it keeps the listed one.\n"
+    "show --json lists one JSON object a line; check says what is wrong with the list.\n"
     "\n"
+    "  -C DIR            work on the list in DIR, as cd DIR would\n"
     "  --password-stdin  read PASSWORD instead: typed twice at a prompt on a terminal,\n"
     "                    else the first line of standard input\n"
     "  --help            print this text\n"
@@ -106,19 +113,29 @@ command_line only(command chosen) {
   return line;
 }
 
-bool is_c_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
+// show, and show --json; more values are not looked at.
+command_line parse_show(values_left values) {
+  command_line line = only(command::show);
+  line.json = values.count() > 0 && values.peek() == "--json";
+  return line;
 }
 
-}  // namespace
+// check reads the list in the current folder alone: a value, such as another file's name,
+// would be ignored without a word.
+command_line parse_check(values_left values) {
+  if (values.count() > 0) return wrong(line_fault::too_many_values, "check");
+  return only(command::check);
+}
 
-command_line parse_command_line(std::span<char* const> arguments) {
-  if (arguments.size() < 2) return wrong(line_fault::no_command, {});
-  const std::string_view word = arguments[1];
-  const values_left values{arguments, 2};
+// The command word and its values, from first on.
+command_line parse_command(std::span<char* const> arguments, std::size_t first) {
+  if (first >= arguments.size()) return wrong(line_fault::no_command, {});
+  const std::string_view word = arguments[first];
+  const values_left values{arguments, first + 1};
   if (word == "--help") return only(command::help);
   if (word == "--version") return only(command::version);
-  if (word == "show") return only(command::show);
+  if (word == "show") return parse_show(values);
+  if (word == "check") return parse_check(values);
   if (word == "add") return parse_account(command::add, word, values, values_after_limit::no_limit);
   if (word == "change") {
     return parse_account(command::change, word, values, values_after_limit::refused);
@@ -127,16 +144,48 @@ command_line parse_command_line(std::span<char* const> arguments) {
   return wrong(line_fault::unknown_word, word);
 }
 
-std::optional<std::int32_t> parse_number(std::string_view text) {
+bool is_c_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+command_line parse_command_line(std::span<char* const> arguments) {
+  std::vector<program_argument> folders;
+  std::size_t first = 1;
+  for (; first < arguments.size() && std::string_view(arguments[first]) == "-C"; first += 2) {
+    if (first + 1 == arguments.size()) {
+      command_line line = wrong(line_fault::no_folder, "-C");
+      line.folders = std::move(folders);
+      return line;
+    }
+    folders.push_back({first + 1, arguments[first + 1]});
+  }
+  command_line line = parse_command(arguments, first);
+  line.folders = std::move(folders);
+  return line;
+}
+
+std::optional<number_read> read_number(std::string_view text) {
   while (!text.empty() && is_c_space(text.front())) text.remove_prefix(1);
   const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   const std::int64_t bound = negative ? std::int64_t{INT32_MAX} + 1 : INT32_MAX;
   std::int64_t magnitude = 0;
+  bool beyond = false;
   std::size_t digits = 0;
   for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    magnitude = std::min(bound, magnitude * 10 + (text[digits] - '0'));
+    const std::int64_t next = magnitude * 10 + (text[digits] - '0');
+    beyond = beyond || next > bound;
+    magnitude = std::min(bound, next);
   }
   if (digits == 0) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  const auto value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return number_read{value, beyond, digits < text.size()};
+}
+
+std::optional<std::int32_t> parse_number(std::string_view text) {
+  const std::optional<number_read> read = read_number(text);
+  if (!read) return std::nullopt;
+  return read->value;
 }

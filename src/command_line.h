@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "process.h"
 
@@ -22,6 +23,7 @@ enum class command {
   change,
   remove,
   show,
+  check,
   help,
   version,
 };
@@ -33,6 +35,7 @@ enum class line_fault {
   unknown_word,     // the first argument is no command word nor option
   too_few_values,   // a command word with fewer values than it needs
   too_many_values,  // change with more values than LIMIT
+  no_folder,        // -C with nothing after it
 };
 
 // A taken command and its values. Each value is a program_argument: its text and its place
@@ -45,6 +48,10 @@ struct command_line {
   program_argument user{};
   std::optional<program_argument> password;  // none where it is to be read (--password-stdin)
   std::optional<program_argument> limit;     // none where LIMIT is not given
+  bool json = false;                         // show --json
+  // The folders of -C, in order, each entered from the one before, before anything else is
+  // done: also where no command is taken, as cd DIR && quorvexcfg would.
+  std::vector<program_argument> folders;
   // Where none was taken: what was wrong, the word it was about (the command word, or the
   // unknown one), and whether --password-stdin followed it.
   line_fault fault = line_fault::none;
@@ -55,12 +62,21 @@ struct command_line {
 // The command line of arguments, the program's name first. A command word counts only in
 // its exact case and with enough values after it; --help and --version are the two options
 // that packagers' tools expect of a program. --password-stdin counts only right after add
-// or change, in the password's stead.
+// or change, in the password's stead; --json only right after show. -C DIR, as often as it
+// is given, counts only before the command word.
 command_line parse_command_line(std::span<char* const> arguments);
 
 // A decimal number as "%d" reads it: leading white space, a sign, digits, and whatever
 // follows ignored. Too large a number is accepted and held at the nearest 32-bit bound. None
 // where no digit follows the white space and the sign.
 std::optional<std::int32_t> parse_number(std::string_view text);
+
+// What parse_number made of a number, for the warnings about values stored as given.
+struct number_read {
+  std::int32_t value;
+  bool beyond_32_bits;  // held at the bound
+  bool text_after;      // ignored
+};
+std::optional<number_read> read_number(std::string_view text);
 
 #endif

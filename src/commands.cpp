@@ -14,13 +14,17 @@
 #include "accounts_file.h"
 #include "command_line.h"
 #include "diagnostic.h"
+#include "json_listing.h"
+#include "list_check.h"
 #include "listing.h"
 #include "password_input.h"
 #include "process.h"
 #include "record_copier.h"
 #include "record_reader.h"
+#include "removal_note.h"
 #include "scrambling.h"
 #include "system_message.h"
+#include "value_warnings.h"
 
 namespace {
 
@@ -52,6 +56,8 @@ constexpr std::chrono::seconds lock_patience{10};
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
+constexpr int exit_check_found = 1;  // check found something wrong
+constexpr int exit_unreadable = 2;   // check could not read the list
 
 // Reports one fixed text; puts adds a line end after the text's own.
 int fail(const char* message) {
@@ -191,6 +197,16 @@ void hide_argument(char* argument) {
   std::fill(argument, argument + std::strlen(argument), '\0');
 }
 
+// Each odd value that add or change has stored as given, one warning each.
+void warn_of_odd_values(const command_line& line) {
+  const std::optional<std::string_view> limit =
+      line.limit ? std::optional<std::string_view>(line.limit->text) : std::nullopt;
+  for (std::string& warning :
+       value_warnings({line.server.text, line.port.text, line.user.text, limit})) {
+    tell({{}, std::move(warning)});
+  }
+}
+
 // add and change go in README's order, and their first refusal ends them: the password is
 // read, where it is to be, unless a value before it will be refused; the file is found,
 // locked and read; the values are refused, from Unvalid port to Unsupported characters; the
@@ -234,8 +250,17 @@ int run_add_or_change(const command_line& line, std::span<char* const> arguments
                               : line.limit ? account_place::in_place
                                            : account_place::in_place_keeping_limit;
   const store_result stored = write_data_to_file(file, listed, &account.values, place);
-  return report_store(stored, file.why);
+  const int status = report_store(stored, file.why);
+  if (stored == store_result::ok) warn_of_odd_values(line);
+  return status;
 }
+
+// What remove met in the list: whether it removed anything, and the first account whose
+// names differ from the given ones only in case.
+struct removal_seen {
+  bool removed = false;
+  std::optional<names_but_for_case> differing_in_case;
+};
 
 // A server or user that did not reach the program as typed can be no listed one: it matches
 // nothing, as any name that is not listed.
@@ -246,30 +271,83 @@ int run_remove(const command_line& line) {
   }
   const program_argument typed[] = {line.server, line.user};
   const bool exact = arguments_are_exact(typed);
+  removal_seen seen;
   const auto dropped = [&](const stored_record& listed) {
     if (!exact) return record_fate::keep;
     const account_names names = restore_names(listed);
     const bool same =
         names.server_text() == line.server.text && names.user_text() == line.user.text;
+    seen.removed = seen.removed || same;
+    if (!same && !seen.differing_in_case &&
+        equal_ignoring_ascii_case(names.server_text(), line.server.text) &&
+        equal_ignoring_ascii_case(names.user_text(), line.user.text)) {
+      seen.differing_in_case = {std::string(names.server_text()), std::string(names.user_text())};
+    }
     return same ? record_fate::leave_out : record_fate::keep;
   };
   const store_result stored = write_data_to_file(file, dropped, nullptr);
-  return report_store(stored, file.why);
+  const int status = report_store(stored, file.why);
+  if (stored != store_result::ok) return status;
+  if (auto note =
+          removal_note(seen.removed, line.server.text, line.user.text, seen.differing_in_case)) {
+    tell({{}, std::move(*note)});
+  }
+  return status;
 }
 
 // Lists the accounts as they are read, so that a list of any length takes little memory.
 // A read that fails part way has listed the accounts before it. A terminal is sent only
-// what it shows as text: a name may hold what it would take for commands. show takes no
-// lock, as the file is only ever replaced whole.
-int run_show() {
+// what it shows as text: a name may hold what it would take for commands; --json is ASCII
+// alone. show takes no lock, as the file is only ever replaced whole.
+int run_show(const command_line& line) {
   accounts_file file;
   if (const char* unusable = open_or_refuse(write_lock::none, file)) {
     return fail_because(unusable, file.why);
   }
-  const listing_form form = output_listing_form();
-  const bool read = read_in_chunks(
-      file, [form](std::span<stored_record> records) { write_listing(records, form, stdout); });
+  bool read = false;
+  if (line.json) {
+    read = read_in_chunks(
+        file, [](std::span<stored_record> records) { write_json_listing(records, stdout); });
+  } else {
+    const listing_form form = output_listing_form();
+    read = read_in_chunks(
+        file, [form](std::span<stored_record> records) { write_listing(records, form, stdout); });
+  }
   return read ? exit_ok : fail_because(message::cannot_read, file.why);
+}
+
+// Reads the list as show does, without a lock, and says what it found; a list that cannot
+// be read is told as for every command, with a status of its own.
+int run_check() {
+  accounts_file file;
+  if (const char* unusable = open_or_refuse(write_lock::none, file)) {
+    fail_because(unusable, file.why);
+    return exit_unreadable;
+  }
+  list_check check{is_system_text};
+  const bool read = read_in_chunks(file, [&check](std::span<stored_record> records) {
+    for (const stored_record& record : records) check_record(check, record);
+  });
+  if (!read) {
+    fail_because(message::cannot_read, file.why);
+    return exit_unreadable;
+  }
+  std::fputs(check_report(check, file.size).c_str(), stdout);
+  return found_something(check, file.size) ? exit_check_found : exit_ok;
+}
+
+// Enters the folders of -C in turn, as cd would; false, having said why, where one cannot
+// be entered.
+bool enter_folders(const command_line& line) {
+  for (const program_argument& folder : line.folders) {
+    reason why;
+    if (!enter_folder(folder, why)) {
+      why.subject = "-C " + quoted(folder.text);
+      tell(why);
+      return false;
+    }
+  }
+  return true;
 }
 
 // What a wrong command line is told on standard error: the usage text on stdout stays as
@@ -288,7 +366,10 @@ std::string what_was_wrong(const command_line& line) {
       return form + (line.password_stdin ? " needs SERVER, PORT and USER"
                                          : " needs SERVER, PORT, USER and PASSWORD");
     case line_fault::too_many_values:
+      if (line.word == "check") return "check takes no values";
       return form + " takes nothing after LIMIT";
+    case line_fault::no_folder:
+      return "-C needs a folder";
     case line_fault::none:
       break;
   }
@@ -296,6 +377,7 @@ std::string what_was_wrong(const command_line& line) {
 }
 
 int run_command(const command_line& line, std::span<char* const> arguments) {
+  if (!enter_folders(line)) return exit_failure;
   switch (line.chosen) {
     case command::none:
       std::puts(usage);
@@ -313,10 +395,12 @@ int run_command(const command_line& line, std::span<char* const> arguments) {
       return run_add_or_change(line, arguments);
     case command::remove:
       return run_remove(line);
+    case command::check:
+      return run_check();
     case command::show:
       break;
   }
-  return run_show();
+  return run_show(line);
 }
 
 // Output that never arrived fails the run, and is told on standard error, but not where its

@@ -11,9 +11,10 @@
 #include "trust-posix.h"
 
 // Gives the file, made for its owner alone, plan's owner, group, ACL and mode, in an order
-// that never lets anyone in meanwhile, and then checks the bits it shows (trust-posix.h
-// decides what they allow); status is what fstat then shows. False when any of it fails, why
-// saying what, of the file that standard error calls name.
+// that never lets anyone in meanwhile and leaving out a step that would change nothing, and
+// then checks the bits it shows (trust-posix.h decides what they allow); status is what fstat
+// then shows. False when any of it fails, why saying what, of the file that standard error
+// calls name.
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why);
 

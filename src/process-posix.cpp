@@ -5,30 +5,50 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <string>
 
 #include "process.h"
+#include "utf8.h"
 
 namespace {
 
+// One look at each standard descriptor tells whether it is a terminal, and else whether it
+// is open at all: isatty fails with EBADF only for a closed one.
+struct standard_descriptors {
+  bool terminal = false;
+  std::array<bool, 3> closed{};
+};
+
+standard_descriptors look_at_standard_descriptors() {
+  standard_descriptors seen;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (isatty(fd) == 1) {
+      seen.terminal = true;
+    } else {
+      seen.closed[static_cast<std::size_t>(fd)] = errno == EBADF;
+    }
+  }
+  return seen;
+}
+
 // A process of the same user may attach to a dumpable process and take its descriptors: a
 // run started as a user from root's terminal would hand that user root's terminal.
-bool keep_terminal_from_the_user() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (isatty(fd) == 1) return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-  }
-  return true;
+bool keep_terminal_from_the_user(const standard_descriptors& seen) {
+  return !seen.terminal || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 // A descriptor that a caller left closed would go to the next file opened, and output
 // meant for stdout would end up in it. Such a descriptor is held by /dev/null opened for
 // reading only, so that writing to it still fails as writing to a closed one does.
-bool hold_standard_descriptors() {
+bool hold_standard_descriptors(const standard_descriptors& seen) {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", O_RDONLY) != fd) return false;
+    if (seen.closed[static_cast<std::size_t>(fd)] && open("/dev/null", O_RDONLY) != fd) {
+      return false;
+    }
   }
   return true;
 }
@@ -45,8 +65,9 @@ void take_users_character_set() {
 }  // namespace
 
 bool prepare_process() {
-  if (!keep_terminal_from_the_user()) return false;
-  if (!hold_standard_descriptors()) return false;
+  const standard_descriptors seen = look_at_standard_descriptors();
+  if (!keep_terminal_from_the_user(seen)) return false;
+  if (!hold_standard_descriptors(seen)) return false;
   // A core file would hold the passwords in the clear.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -67,4 +88,13 @@ listing_form output_listing_form() {
 
 bool arguments_are_exact(std::span<const program_argument>) {
   return true;
+}
+
+bool is_system_text(std::string_view name) {
+  return is_utf8_text(name);
+}
+
+bool enter_folder(const program_argument& folder, reason& why) {
+  if (chdir(std::string(folder.text).c_str()) == 0) return true;
+  return failed(why, folder.text);
 }

@@ -7,6 +7,8 @@
 
 #include "ansi_code_page-win32.h"
 #include "process.h"
+#include "utf8.h"
+#include "wide_path-win32.h"
 
 namespace {
 
@@ -63,4 +65,27 @@ bool arguments_are_exact(std::span<const program_argument> arguments) {
       });
   LocalFree(typed);
   return exact;
+}
+
+bool is_system_text(std::string_view name) {
+  if (name.empty()) return true;
+  const int length = static_cast<int>(name.size());
+  const int needed =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+  if (needed <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), needed);
+  return std::none_of(wide.begin(), wide.end(),
+                      [](wchar_t c) { return is_control_character(static_cast<char32_t>(c)); });
+}
+
+bool enter_folder(const program_argument& folder, reason& why) {
+  if (!arguments_are_exact({&folder, 1})) {
+    why = {std::string(folder.text), "the folder's name did not reach the program as typed"};
+    return false;
+  }
+  const std::wstring path = wide_path(std::string(folder.text));
+  if (!path.empty() && SetCurrentDirectoryW(path.c_str())) return true;
+  if (path.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+  return failed(why, folder.text);
 }

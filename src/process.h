@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "failure_reason.h"
 #include "listing.h"
 
 // False when the process cannot be made safe to go on.
@@ -28,5 +29,14 @@ struct program_argument {
 // converted to the ANSI code page, and what that cannot hold becomes something near it
 // ("best fit") or '?': such an argument is not what was typed.
 bool arguments_are_exact(std::span<const program_argument> arguments);
+
+// Whether a name is text in the character set that names are stored in, with no control
+// character: UTF-8 on POSIX, the ANSI code page on Windows, as the filter reads it there.
+bool is_system_text(std::string_view name);
+
+// Makes the folder that the argument names the current one, as cd does: false, with why,
+// where it cannot be entered. On Windows a name that did not reach the program as typed
+// (arguments_are_exact) is refused, as it could name another folder.
+bool enter_folder(const program_argument& folder, reason& why);
 
 #endif

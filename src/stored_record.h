@@ -103,6 +103,9 @@ inline const char* stored_user(const stored_record& record) {
   return record.data() + user_offset;
 }
 
+// Whether a and b are equal but for the case of A to Z, as add compares names.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Whether the record is the account with this server, port and user: the port equal, and
 // the restored names equal but for the case of A to Z, as add counts an account as listed.
 bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,

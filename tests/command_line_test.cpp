@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -51,12 +52,52 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt}),
     case_name{});
 
+struct reading_case {
+  const char* name;
+  std::string text;
+  std::optional<number_read> read;
+};
+void PrintTo(const reading_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class reading_cases : public ::testing::TestWithParam<reading_case> {};
+
+TEST_P(reading_cases, tell_a_number_held_at_the_bound_and_text_ignored) {
+  const std::optional<number_read> read = read_number(GetParam().text);
+  ASSERT_EQ(read.has_value(), GetParam().read.has_value());
+  if (!read) return;
+  EXPECT_EQ(read->value, GetParam().read->value);
+  EXPECT_EQ(read->beyond_32_bits, GetParam().read->beyond_32_bits);
+  EXPECT_EQ(read->text_after, GetParam().read->text_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    texts, reading_cases,
+    ::testing::Values(
+        reading_case{"plain", "110", number_read{110, false, false}},
+        reading_case{"blanks_and_sign_before", " \t+110", number_read{110, false, false}},
+        reading_case{"blank_after", "110 ", number_read{110, false, true}},
+        reading_case{"letters_after", "110abc", number_read{110, false, true}},
+        reading_case{"largest", "2147483647", number_read{INT32_MAX, false, false}},
+        reading_case{"largest_with_zeros_first", "0002147483647",
+                     number_read{INT32_MAX, false, false}},
+        reading_case{"one_too_large", "2147483648", number_read{INT32_MAX, true, false}},
+        reading_case{"smallest", "-2147483648", number_read{INT32_MIN, false, false}},
+        reading_case{"one_too_small", "-2147483649", number_read{INT32_MIN, true, false}},
+        reading_case{"too_large_and_text_after", "99999999999x",
+                     number_read{INT32_MAX, true, true}},
+        reading_case{"no_number", "x1", std::nullopt}),
+    case_name{});
+
 // What a command line is taken as: its command and which argument each value is, or what
 // was wrong with it. A value not given has no text and place 0, the program's name.
 struct parsed {
   command chosen = command::none;
   program_argument server{}, port{}, user{};
   std::optional<program_argument> password, limit;
+  bool json = false;
+  std::vector<program_argument> folders;
   line_fault fault = line_fault::none;
   std::string_view word;
   bool password_stdin = false;
@@ -89,6 +130,18 @@ parsed account(command chosen, program_argument server, program_argument port,
   line.limit = limit;
   line.word = chosen == command::add ? "add" : "change";
   line.password_stdin = !password;
+  return line;
+}
+
+parsed listing_as_json() {
+  parsed line = only(command::show);
+  line.json = true;
+  return line;
+}
+
+// line, after -C and each of these folders.
+parsed in_folders(parsed line, std::vector<program_argument> folders) {
+  line.folders = std::move(folders);
   return line;
 }
 
@@ -135,6 +188,11 @@ TEST_P(command_line_cases, give_the_command_and_each_value_by_name) {
   EXPECT_EQ(line.fault, expected.fault);
   EXPECT_EQ(line.word, expected.word);
   EXPECT_EQ(line.password_stdin, expected.password_stdin);
+  EXPECT_EQ(line.json, expected.json);
+  ASSERT_EQ(line.folders.size(), expected.folders.size());
+  for (std::size_t i = 0; i < line.folders.size(); ++i) {
+    EXPECT_TRUE(same(line.folders[i], expected.folders[i])) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +277,47 @@ INSTANTIATE_TEST_SUITE_P(
                   removal({2, "--password-stdin"}, {3, "u"})},
         line_case{"show", {"show"}, only(command::show)},
         line_case{"show_with_values", {"show", "x"}, only(command::show)},
+        line_case{"show_as_json", {"show", "--json"}, listing_as_json()},
+        line_case{"show_as_json_with_values", {"show", "--json", "x"}, listing_as_json()},
+        line_case{"json_only_right_after_show", {"show", "x", "--json"}, only(command::show)},
+        line_case{"json_in_another_case", {"show", "--JSON"}, only(command::show)},
+        line_case{"json_alone", {"--json"}, wrong(line_fault::unknown_word, "--json")},
+        line_case{"check", {"check"}, only(command::check)},
+        line_case{"check_with_a_value",
+                  {"check", "accounts.bak"},
+                  wrong(line_fault::too_many_values, "check")},
+        line_case{"check_in_another_case", {"Check"}, wrong(line_fault::unknown_word, "Check")},
+        line_case{"in_a_folder", {"-C", "d", "show"}, in_folders(only(command::show), {{2, "d"}})},
+        line_case{"in_folders_in_turn",
+                  {"-C", "a", "-C", "b", "remove", "h", "u"},
+                  in_folders(removal({6, "h"}, {7, "u"}), {{2, "a"}, {4, "b"}})},
+        line_case{"values_counted_after_the_folder",
+                  {"-C", "d", "add", "h", "110", "u", "p", "5"},
+                  in_folders(account(command::add, {4, "h"}, {5, "110"}, {6, "u"},
+                                     program_argument{7, "p"}, program_argument{8, "5"}),
+                             {{2, "d"}})},
+        line_case{"a_folder_named_like_a_word",
+                  {"-C", "show", "check"},
+                  in_folders(only(command::check), {{2, "show"}})},
+        line_case{"a_folder_named_like_the_option",
+                  {"-C", "-C", "--version"},
+                  in_folders(only(command::version), {{2, "-C"}})},
+        line_case{"a_folder_and_no_command",
+                  {"-C", "d"},
+                  in_folders(wrong(line_fault::no_command), {{2, "d"}})},
+        line_case{"a_folder_and_another_word",
+                  {"-C", "d", "list"},
+                  in_folders(wrong(line_fault::unknown_word, "list"), {{2, "d"}})},
+        line_case{"the_option_without_a_folder", {"-C"}, wrong(line_fault::no_folder, "-C")},
+        line_case{"the_second_option_without_a_folder",
+                  {"-C", "a", "-C"},
+                  in_folders(wrong(line_fault::no_folder, "-C"), {{2, "a"}})},
+        line_case{"the_option_joined_to_its_folder",
+                  {"-Cd", "show"},
+                  wrong(line_fault::unknown_word, "-Cd")},
+        line_case{"the_option_after_the_word_is_a_value",
+                  {"remove", "-C", "d"},
+                  removal({2, "-C"}, {3, "d"})},
         line_case{"help", {"--help", "x"}, only(command::help)},
         line_case{"version", {"--version"}, only(command::version)},
         line_case{"word_in_another_case",

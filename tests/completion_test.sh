@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The shell completion, in the real shell, on scratch lists: the command words and options,
 # the listed servers and then users for remove, servers, their ports and then users for
-# change, nothing after add's server, --password-stdin right after add and change, nothing
-# (not even an empty candidate) where there is no list, never a password, and servers whose
-# names a shell splits or quotes: "host:993", "a=b", "my server", "it's", "dom\tab".
+# change, nothing after add's server, --password-stdin right after add and change, --json
+# after show, folders after -C (each in the one before) and then the names of that folder's
+# list, nothing (not even an empty candidate) where there is no list, never a password, and
+# servers whose names a shell splits or quotes: "host:993", "a=b", "my server", "it's",
+# "dom\tab".
 #   completion_test.sh SHELL SOURCE_DIR TOOL
 # Exits 77 (skipped) when the shell is not installed; bash is driven through zsh's pty.
 set -euo pipefail
@@ -65,19 +67,28 @@ quorvexcfg add mail.example.org 995 bob hunter2
 quorvexcfg add mail.example.org 143 alice secret-again
 quorvexcfg add pop.example.net 110 carol pw-carol
 expect "quorvexcfg re" "remove"
-expect "quorvexcfg ch" "change"
 # fish offers the options once a word begins with a dash.
 if [ "$shell" = fish ]; then
-  expect "quorvexcfg " $'add\nchange\nremove\nshow'
+  words=$'add\nchange\nremove\nshow\ncheck'
+  expect "quorvexcfg " "$words"
   for command in add change; do
     expect "quorvexcfg $command " $'mail.example.org\npop.example.net'
   done
+  expect "quorvexcfg show " ""
+  expect "quorvexcfg show -" "--json"
+  expect "quorvexcfg -" $'-C\n--help\n--version'
 else
-  expect "quorvexcfg " $'add\nchange\nremove\nshow\n--help\n--version'
+  words=$'add\nchange\nremove\nshow\ncheck\n-C\n--help\n--version'
+  expect "quorvexcfg " "$words"
   for command in add change; do
     expect "quorvexcfg $command " $'mail.example.org\npop.example.net\n--password-stdin'
   done
+  expect "quorvexcfg show " "--json"
 fi
+expect "quorvexcfg ch" $'change\ncheck'
+expect "quorvexcfg show --json " ""
+expect "quorvexcfg show x " ""
+expect "quorvexcfg check " ""
 expect "quorvexcfg --" $'--help\n--version'
 expect "quorvexcfg --v" "--version"
 expect "quorvexcfg remove " $'mail.example.org\npop.example.net'
@@ -85,7 +96,6 @@ expect "quorvexcfg remove p" "pop.example.net"
 expect "quorvexcfg remove mail.example.org " $'alice\nbob'
 expect "quorvexcfg remove pop.example.net " "carol"
 expect "quorvexcfg add mail.example.org " ""
-expect "quorvexcfg show " ""
 for command in add change; do
   expect "quorvexcfg $command --" "--password-stdin"
   expect "quorvexcfg $command --password-stdin " $'mail.example.org\npop.example.net'
@@ -100,6 +110,33 @@ expect "quorvexcfg change mail.example.org 995 " "bob"
 expect "quorvexcfg change --password-stdin mail.example.org 143 " "alice"
 expect "quorvexcfg change pop.example.net 995 " ""
 expect "quorvexcfg change mail.example.org 110 alice " ""
+
+# -C: the folders, each in the one before, then the command words and the names of that
+# folder's list, its name unquoted as the shell will take it.
+mkdir -p "$scratch/top/mail dir" "$scratch/top/sub/deep"
+(cd "$scratch/top/mail dir" && quorvexcfg add spaced.example 110 dora pw-dora)
+cd "$scratch/top"
+case $shell in
+  bash) expect "quorvexcfg -C " $'mail dir\nsub' ;;
+  zsh) expect "quorvexcfg -C " $'mail\\ dir\nsub' ;;
+  fish) expect "quorvexcfg -C " $'mail dir/\nsub/' ;;
+esac
+if [ "$shell" = fish ]; then expect "quorvexcfg -C sub -C " "deep/"; else expect "quorvexcfg -C sub -C " "deep"; fi
+expect "quorvexcfg -C sub -C deep -C " ""
+expect "quorvexcfg -C ../list " "$words"
+expect "quorvexcfg -C ../list remove " $'mail.example.org\npop.example.net'
+expect "quorvexcfg -C ../list remove mail.example.org " $'alice\nbob'
+expect "quorvexcfg -C ../list change mail.example.org " $'110\n143\n995'
+expect "quorvexcfg -C ../list change mail.example.org 995 " "bob"
+expect "quorvexcfg -C sub -C ../../list remove pop.example.net " "carol"
+expect "quorvexcfg -C 'mail dir' remove " "spaced.example"
+expect "quorvexcfg -C mail\\ dir remove spaced.example " "dora"
+expect "quorvexcfg -C sub remove " ""
+expect "quorvexcfg -C nowhere remove " ""
+if [ "$shell" = bash ]; then
+  in_bash "quorvexcfg -C mai"
+  [ "$ran" = "<-C>"$'\n'"<mail dir/>" ] || fail "\"-C mai\" completed to:"$'\n'"$ran"
+fi
 
 # Each name, typed from a prefix and completed, and then its user: as the shell quotes it.
 cd "$scratch/names"

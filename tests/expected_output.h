@@ -24,12 +24,17 @@ constexpr std::string_view expected_help_more =
     "Also:  quorvexcfg add --password-stdin SERVER PORT USER [LIMIT]\n"
     "       quorvexcfg change SERVER PORT USER PASSWORD [LIMIT]\n"
     "       quorvexcfg change --password-stdin SERVER PORT USER [LIMIT]\n"
+    "       quorvexcfg show --json\n"
+    "       quorvexcfg check\n"
+    "       quorvexcfg -C DIR COMMAND ...\n"
     "       quorvexcfg --help\n"
     "       quorvexcfg --version\n"
     "\n"
     "change gives the listed account with this SERVER, PORT and USER the new PASSWORD\n"
     "and LIMIT, in its place; without LIMIT it keeps the listed one.\n"
+    "show --json lists one JSON object a line; check says what is wrong with the list.\n"
     "\n"
+    "  -C DIR            work on the list in DIR, as cd DIR would\n"
     "  --password-stdin  read PASSWORD instead: typed twice at a prompt on a terminal,\n"
     "                    else the first line of standard input\n"
     "  --help            print this text\n"
@@ -53,6 +58,14 @@ inline const std::string cannot_read = "Cannot read accounts\n\n";
 inline const std::string cannot_write = "Cannot write accounts\n\n";
 inline const std::string busy = "Accounts file is busy\n\n";
 }  // namespace expected_message
+
+// How check tells a fragment, after "Fragment: the last N".
+namespace expected_fragment {
+inline const std::string dropped = " bytes are no whole record, and are dropped";
+inline const std::string completed =
+    " bytes are no whole record, and are read as a record whose limit has zero for its missing "
+    "bytes";
+}  // namespace expected_fragment
 
 // What standard error says of a failure: "quorvexcfg: SUBJECT: WHY" and a line end, in the
 // system's words (as the C library gives them) or the tool's own, below.

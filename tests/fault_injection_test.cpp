@@ -187,8 +187,6 @@ struct rule {
 const std::vector<rule> rules = {
     {R"(readlink\("/proc/self/exe")", any_step, outcome::as_clean, nothing,
      "the C library's start-up, which does without it"},
-    {R"(fcntl\([012]<.*F_GETFD)", any_step, outcome::as_clean, nothing,
-     "only a standard descriptor that is not open (EBADF) is held with /dev/null"},
     {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, the_folder},
     {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, the_folder},
     // The walk from "/" to the start folder, along getcwd's path.

@@ -14,19 +14,8 @@ namespace {
 // The listing of stored records, given as the file's bytes, as show prints it.
 std::string listing_of(const std::string& stored, listing_form form = listing_form::as_stored) {
   EXPECT_EQ(stored.size() % record_size, 0u);
-  std::vector<stored_record> records(stored.size() / record_size);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::memcpy(records[i].data(), stored.data() + i * record_size, record_size);
-  }
-  std::FILE* out = std::tmpfile();
-  EXPECT_NE(out, nullptr);
-  write_listing(records, form, out);
-  EXPECT_FALSE(std::ferror(out));
-  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(out);
-  return text;
+  const std::vector<stored_record> records = records_of(stored);
+  return written_by([&](std::FILE* out) { write_listing(records, form, out); });
 }
 
 std::string block(const std::string& server, long port, const std::string& user, long limit) {

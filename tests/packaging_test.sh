@@ -128,12 +128,17 @@ case $check in
     [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] &&
       [ "$(dpkg-deb --field "$deb" Homepage)" = "$homepage" ] ||
       { echo "the package does not name the maintainer and home page set"; exit 1; }
+    # Stripped, the packaged program keeps the headers of its hardening.
+    if command -v readelf >/dev/null; then
+      source "$source_dir/tests/hardening.sh"
+      elf_headers_hardened "$scratch/root/usr/bin/quorvexcfg" static
+    fi
     mkdir "$scratch/empty"
     status=0
     out=$(cd "$scratch/empty" && "$scratch/root/usr/bin/quorvexcfg" show) || status=$?
     [ "$status" = 0 ] && [ -z "$out" ] || { echo "packaged show: status $status, '$out'"; exit 1; }
     if command -v lintian >/dev/null; then
-      lintian --fail-on error "$deb"
+      lintian --fail-on error,warning "$deb"
     fi
     ;;
   reproducible)

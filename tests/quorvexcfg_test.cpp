@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"help_option_with_one_dash", {"-help"}, "unknown option '-help'"},
         usage_case{"version_option_with_a_value", {"--version=1"}, "unknown option '--version=1'"},
         usage_case{"other_option", {"--bogus"}, "unknown option '--bogus'"},
+        usage_case{"check_with_a_value", {"check", "accounts.bak"}, "check takes no values"},
+        usage_case{"folder_option_alone", {"-C"}, "-C needs a folder"},
+        usage_case{"json_option_alone", {"--json"}, "unknown option '--json'"},
+        usage_case{"a_folder_and_no_command", {"-C", "."}, "no command given"},
         usage_case{"the_password_option_alone",
                    {"--password-stdin"},
                    "unknown option '--password-stdin'"}),
@@ -240,6 +244,7 @@ struct add_case {
   const char* name;
   std::vector<std::string> values;
   plain_account stored;
+  std::string warnings = "";  // on standard error, for values stored as given
 };
 void PrintTo(const add_case& c, std::ostream* out) {
   *out << c.name;
@@ -251,7 +256,7 @@ TEST_P(add_cases, append_the_account_as_parsed) {
   write_file(accounts(), encode_accounts(listed));
   std::vector<std::string> args = {"add"};
   args.insert(args.end(), GetParam().values.begin(), GetParam().values.end());
-  expect_run(args, "", 0);
+  expect_run(args, "", 0, GetParam().warnings);
   std::vector<plain_account> expected = listed;
   expected.push_back(GetParam().stored);
   EXPECT_EQ(stored(), expected);
@@ -265,15 +270,25 @@ INSTANTIATE_TEST_SUITE_P(
         add_case{"limit_ignored_after_six_values",
                  {"h", "110", "u", "p", "7", "more"},
                  {"h", 110, "u", "p", 0}},
-        add_case{
-            "number_with_trailing_text", {"h", "110x", "u", "p", "5y"}, {"h", 110, "u", "p", 5}},
-        add_case{"white_space_and_signs", {"h", " \t+25", "u", "p", "-1"}, {"h", 25, "u", "p", -1}},
+        add_case{"number_with_trailing_text",
+                 {"h", "110x", "u", "p", "5y"},
+                 {"h", 110, "u", "p", 5},
+                 "quorvexcfg: warning: port '110x' has text after the number; stored as 110\n"
+                 "quorvexcfg: warning: limit '5y' has text after the number; stored as 5\n"},
+        add_case{"white_space_and_signs",
+                 {"h", " \t+25", "u", "p", "-1"},
+                 {"h", 25, "u", "p", -1},
+                 "quorvexcfg: warning: limit -1 is negative; stored as given\n"},
         add_case{"every_white_space_that_the_c_library_skips",
                  {"h", "\n\v\f\r 7", "u", "p", "\t\r\n\v\f9"},
                  {"h", 7, "u", "p", 9}},
         add_case{"numbers_beyond_32_bits_held_at_the_bound",
                  {"h", "99999999999", "u", "p", "-99999999999"},
-                 {"h", 2147483647, "u", "p", -2147483647 - 1}},
+                 {"h", 2147483647, "u", "p", -2147483647 - 1},
+                 "quorvexcfg: warning: port 99999999999 does not fit 32 bits and is outside "
+                 "1-65535; stored as 2147483647\n"
+                 "quorvexcfg: warning: limit -99999999999 does not fit 32 bits and is negative; "
+                 "stored as -2147483648\n"},
         add_case{"same_server_and_user_on_another_port",
                  {"mail.example.org", "995", "alice", "secret"},
                  {"mail.example.org", 995, "alice", "secret", 0}},
@@ -295,7 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
         add_case{"longest_fields",
                  {std::string(49, 's'), "1", std::string(49, 'u'), std::string(49, 'p')},
                  {std::string(49, 's'), 1, std::string(49, 'u'), std::string(49, 'p'), 0}},
-        add_case{"empty_user_and_password", {"h", "1", "", ""}, {"h", 1, "", "", 0}},
+        add_case{"empty_user_and_password",
+                 {"h", "1", "", ""},
+                 {"h", 1, "", "", 0},
+                 "quorvexcfg: warning: user is empty; stored as given\n"},
         add_case{"utf8_that_reads_back",
                  {"m\xc3\xa9l", "1", "j\xc3\xbcrgen", "gr\xc3\xbc\xc3\x9f"},
                  {"m\xc3\xa9l", 1, "j\xc3\xbcrgen", "gr\xc3\xbc\xc3\x9f", 0}},
@@ -491,6 +509,7 @@ struct change_case {
   std::vector<std::string> values;   // after the command word
   std::vector<plain_account> after;  // where the change is made
   std::string output;                // where it is refused
+  std::string warnings = "";         // on standard error, for values stored as given
 };
 void PrintTo(const change_case& c, std::ostream* out) {
   *out << c.name;
@@ -505,7 +524,7 @@ TEST_P(change_cases, change_the_first_account_add_would_call_the_same_in_its_pla
   std::vector<std::string> args = {"change"};
   args.insert(args.end(), c.values.begin(), c.values.end());
   if (c.output.empty()) {
-    expect_run(args, "", 0);
+    expect_run(args, "", 0, c.warnings);
     EXPECT_EQ(stored(), c.after);
   } else {
     expect_run(args, c.output, 1);
@@ -538,7 +557,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {to_change[1]},
                     {"pop.example.net", "995", "bob", "new", "-1"},
                     {{"pop.example.net", 995, "bob", "new", -1}},
-                    ""},
+                    "",
+                    "quorvexcfg: warning: limit -1 is negative; stored as given\n"},
         change_case{"names_mended_to_the_case_now_typed",
                     to_change,
                     {"MAIL.Example.ORG", "110", "ALICE", "new"},
@@ -553,7 +573,9 @@ INSTANTIATE_TEST_SUITE_P(
                     to_change,
                     {"pop.example.net", " +995x", "bob", "", " 12y"},
                     with_changed(to_change, 1, {"pop.example.net", 995, "bob", "", 12}),
-                    ""},
+                    "",
+                    "quorvexcfg: warning: port ' +995x' has text after the number; stored as 995\n"
+                    "quorvexcfg: warning: limit ' 12y' has text after the number; stored as 12\n"},
         change_case{"only_the_first_of_two_that_add_would_call_the_same",
                     {to_change[0], to_change[1], listed_again},
                     {"mail.example.org", "110", "alice", "new"},
@@ -1106,22 +1128,44 @@ TEST_F(tool_test, remove_drops_the_server_and_user_on_every_port) {
   EXPECT_EQ(stored(), (std::vector<plain_account>{listed[1], listed[2], accounts[4]}));
 }
 
+// Standard error says that nothing was removed, and names an account that differs only in
+// case: the first one listed.
 TEST_F(tool_test, remove_matches_case_exactly_and_rewrites_the_file_anyway) {
-  write_file(accounts(), encode_accounts(listed));
-  const std::string before = read_file(accounts());
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"remove", "MAIL.example.org", "alice"},
-                                             {"remove", "mail.example.org", "Alice"},
-                                             {"remove", too_long, too_long}}) {
-    expect_run(args, "", 0);
-    EXPECT_EQ(stored(), listed);
+  std::vector<plain_account> accounts = listed;
+  accounts.push_back({"MAIL.EXAMPLE.ORG", 995, "ALICE", "pw", 0});
+  write_file(this->accounts(), encode_accounts(accounts));
+  const std::string before = read_file(this->accounts());
+  const std::string nothing_removed = "quorvexcfg: warning: nothing removed: no account has ";
+  const std::string differ =
+      " are listed, which differ only in case, and remove compares case exactly\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> removals = {
+      {{"remove", "MAIL.example.org", "alice"},
+       nothing_removed + "server 'MAIL.example.org' and user 'alice'; server " +
+           "'mail.example.org' and user 'alice'" + differ},
+      {{"remove", "mail.example.org", "Alice"},
+       nothing_removed + "server 'mail.example.org' and user 'Alice'; server " +
+           "'mail.example.org' and user 'alice'" + differ},
+      {{"remove", "ZZ.example.org", "az@["},
+       nothing_removed + "server 'ZZ.example.org' and user 'az@['; server 'zz.example.org' " +
+           "and user 'Az@['" + differ},
+      // Case only: '@' is no '`', nor '[' a '{'.
+      {{"remove", "zz.example.org", "Az`{"},
+       nothing_removed + "server 'zz.example.org' and user 'Az`{'\n"},
+      {{"remove", "mail.example.org\n", "alice"},
+       nothing_removed + "server 'mail.example.org\\x0a' and user 'alice'\n"},
+      {{"remove", too_long, too_long},
+       nothing_removed + "server '" + too_long + "' and user '" + too_long + "'\n"}};
+  for (const auto& [args, errors] : removals) {
+    expect_run(args, "", 0, errors);
+    EXPECT_EQ(stored(), accounts);
   }
   // Rewritten: fresh filler comes from the clock, so the file's bytes are new.
-  EXPECT_EQ(read_file(accounts()).size(), before.size());
+  EXPECT_EQ(read_file(this->accounts()).size(), before.size());
 }
 
 TEST_F(tool_test, remove_without_a_file_creates_an_empty_one) {
-  expect_run({"remove", "h", "u"}, "", 0);
+  expect_run({"remove", "h", "u"}, "", 0,
+             "quorvexcfg: warning: nothing removed: no account has server 'h' and user 'u'\n");
   EXPECT_EQ(entries_but_the_lock(), std::vector<std::string>{"accounts"});
   EXPECT_EQ(read_file(accounts()), "");
 }
@@ -1488,6 +1532,10 @@ TEST_F(tool_test, show_loads_the_users_locale_for_a_terminal_only) {
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));
   for (const char* const looked_for : {"LC_CTYPE", "locale-archive", "locale.alias"}) {
     EXPECT_EQ(read_file(trace).find(looked_for), std::string::npos) << read_file(trace);
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "on a terminal the run keeps itself from its user's other processes, so "
+                    "only root's strace can read the paths it opens";
   }
   traced.stdout_terminal = true;
   EXPECT_EQ(run({"show"}, traced).output, listing(listed));

@@ -998,21 +998,22 @@ TEST_F(race_test, a_file_system_without_hard_links_takes_a_first_list_and_a_chan
 TEST_F(race_test, a_placeholder_made_under_the_list_s_name_that_cannot_be_given_its_access_goes) {
   const std::vector<std::string> refused = {no_links, no_noreplace_rename};
   const fs::path trace = dir / "trace";
-  ASSERT_EQ(run_tool(work, add_args, refusing(refused, trace, "openat,fchmod,linkat,renameat2"))
+  ASSERT_EQ(run_tool(work, add_args, refusing(refused, trace, "openat,newfstatat,linkat,renameat2"))
                 .exit_status,
             0);
-  // The fchmod that follows its making under the list's name, counted from the first.
+  // The look at the file that giving it its access begins with, the first after its making
+  // under the list's name, counted from the first.
   int occurrence = 0;
   bool made = false;
   std::istringstream lines(read_file(trace));
   for (std::string line; std::getline(lines, line) && !made;) {
-    if (line.find(" fchmod(") != std::string::npos) ++occurrence;
+    if (line.find(" newfstatat(") != std::string::npos) ++occurrence;
     made = line.find(R"("accounts", O_RDWR|O_CREAT|O_EXCL)") != std::string::npos;
   }
   ASSERT_TRUE(made) << read_file(trace);
   fs::remove(work / "accounts");
   std::vector<std::string> failing = refused;
-  failing.push_back("fchmod:error=EIO:when=" + std::to_string(occurrence + 1) + "+");
+  failing.push_back("newfstatat:error=EIO:when=" + std::to_string(occurrence + 1));
   const run_result result = run_tool(work, add_args, refusing(failing));
   EXPECT_EQ(result.output, expected_message::cannot_write);
   EXPECT_EQ(result.exit_status, 1);

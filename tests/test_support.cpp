@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -230,6 +231,27 @@ std::vector<plain_account> decode_accounts(const std::string& bytes) {
     accounts.push_back(a);
   }
   return accounts;
+}
+
+std::vector<stored_record> records_of(const std::string& stored) {
+  std::vector<stored_record> records(stored.size() / record_size);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::memcpy(records[i].data(), stored.data() + i * record_size, record_size);
+  }
+  return records;
+}
+
+std::string written_by(const std::function<void(std::FILE*)>& write) {
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return {};
+  write(out);
+  EXPECT_FALSE(std::ferror(out));
+  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+  std::fclose(out);
+  return text;
 }
 
 std::vector<plain_account> numbered_accounts(int count) {

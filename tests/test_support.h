@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +112,12 @@ std::string encode_with_full_names(const plain_account& account, char server_let
 // A list of count accounts: host0.example to host<count-1>.example, port 110, user "user",
 // password "pw", and the number as the limit.
 std::vector<plain_account> numbered_accounts(int count);
+
+// The records that a file's bytes hold, whole ones only.
+std::vector<stored_record> records_of(const std::string& stored);
+
+// What write puts in a file, read back whole; the file must show no write error.
+std::string written_by(const std::function<void(std::FILE*)>& write);
 
 // The listing that show prints for the accounts, as the README gives it.
 std::string listing(const std::vector<plain_account>& accounts);

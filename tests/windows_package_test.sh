@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows zip holds the executable, the Windows README, the licence and the manual as
-# text with CR LF line ends, and the executable needs no DLL beyond those Windows itself has;
-# made twice, it is the same to the byte.
+# text with CR LF line ends, and the executable, hardened, needs no DLL beyond those Windows
+# itself has; made twice, it is the same to the byte.
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
+source "$(dirname "$0")/hardening.sh"
 source "$(dirname "$0")/scratch.sh"
 cd "$scratch"
 cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null
@@ -29,10 +30,12 @@ grep -q "PowerShell" "$root/README.txt" || { echo "README.txt says nothing of Po
 for text in README.txt LICENSE quorvexcfg.txt; do
   if grep -qv $'\r$' "$root/$text"; then echo "$text has lines that do not end in CR LF"; exit 1; fi
 done
+pe_headers_hardened "$root/quorvexcfg.exe"
+# advapi32.dll gives the stack protector's random canary.
 dlls=$(x86_64-w64-mingw32-objdump -p "$root/quorvexcfg.exe" | sed -n 's/.*DLL Name: //p')
 for dll in $dlls; do
   case ${dll,,} in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*) ;;
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | advapi32.dll | api-ms-win-*) ;;
     *) echo "needs $dll beside it"; exit 1 ;;
   esac
 done
