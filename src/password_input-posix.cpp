@@ -54,8 +54,12 @@ bool ignored_by_the_run(int number) {
 
 constexpr std::size_t signal_count = NSIG;  // signal numbers run from 1 to NSIG - 1
 
+// What was typed of a password goes too, or the shell would read it once echo is back, however
+// the prompt is left (Ctrl-C and Ctrl-Z flush it themselves, a kill does not).
 void put_terminal_back() {
-  if (terminal_state.armed) tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.before);
+  if (!terminal_state.armed) return;
+  tcflush(terminal_state.fd, TCIFLUSH);
+  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.before);
 }
 
 // The terminal as it was, and then the signal's own end of the run: it is raised again with
@@ -125,7 +129,6 @@ struct echo_off {
   // Nothing typed is left for the shell to run, and the terminal is as it was.
   ~echo_off() {
     if (terminal_state.fd < 0) return;
-    tcflush(terminal_state.fd, TCIFLUSH);
     put_terminal_back();
     terminal_state.armed = 0;
     for (std::size_t i = 1; i < signal_count; ++i) {

@@ -35,10 +35,21 @@ standard_descriptors look_at_standard_descriptors() {
   return seen;
 }
 
+// Whether the run's session has a terminal, which /dev/tty opens for whatever code runs as
+// the process, whatever its descriptors are. Only "no such terminal" (or no /dev/tty to open
+// it by) says there is none.
+bool session_has_a_terminal() {
+  const int own = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return errno != ENXIO && errno != ENOENT;
+  close(own);
+  return true;
+}
+
 // A process of the same user may attach to a dumpable process and take its descriptors: a
 // run started as a user from root's terminal would hand that user root's terminal.
 bool keep_terminal_from_the_user(const standard_descriptors& seen) {
-  return !seen.terminal || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  if (!seen.terminal && !session_has_a_terminal()) return true;
+  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 // A descriptor that a caller left closed would go to the next file opened, and output

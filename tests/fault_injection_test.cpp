@@ -187,6 +187,8 @@ struct rule {
 const std::vector<rule> rules = {
     {R"(readlink\("/proc/self/exe")", any_step, outcome::as_clean, nothing,
      "the C library's start-up, which does without it"},
+    {R"(openat\(AT_FDCWD<{work}>, "/dev/tty", )", any_step, outcome::as_clean, nothing,
+     "a session's terminal that cannot be told from none is kept from the user all the same"},
     {R"(openat\(AT_FDCWD<{work}>, "\.", .*O_PATH)", looking_up, outcome::unreadable, the_folder},
     {R"(newfstatat\(\d+<{work}>, "")", looking_up, outcome::unreadable, the_folder},
     // The walk from "/" to the start folder, along getcwd's path.

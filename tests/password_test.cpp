@@ -539,14 +539,21 @@ TEST_F(prompt_test, a_signal_ignored_by_whoever_started_the_run_stays_ignored) {
   EXPECT_EQ(stored(), added_with("pw"));
 }
 
+// The tool run from a shell that then reads a line from the terminal, for up to seconds, and
+// shows it: what the run left there for the shell.
+run_options in_a_shell_that_reads_on(int seconds) {
+  run_options in_shell;
+  in_shell.wrapper = {"/bin/bash", "-c",
+                      "\"$@\"; echo \"status $?\"; IFS= read -r -t " + std::to_string(seconds) +
+                          " left; echo \"left [$left]\"",
+                      "bash"};
+  return in_shell;
+}
+
 // What is typed ahead past the second line is dropped, not left for the shell to run: the
 // shell that started the tool reads nothing after it.
 TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
-  run_options in_shell;
-  in_shell.wrapper = {"/bin/bash", "-c",
-                      "\"$@\"; echo \"status $?\"; IFS= read -r -t 2 left; echo \"left [$left]\"",
-                      "bash"};
-  running_tool tool = start(add_reading, in_shell);
+  running_tool tool = start(add_reading, in_a_shell_that_reads_on(2));
   ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
   type(tool, "pw\rpw\recho ran\r");
   ASSERT_TRUE(wait_for(tool, "status 0")) << shown;
@@ -555,6 +562,31 @@ TEST_F(prompt_test, nothing_typed_ahead_is_left_for_the_shell) {
   EXPECT_NE(shown.find("left []"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("echo ran"), std::string::npos) << shown;
   EXPECT_EQ(stored(), added_with("pw"));
+}
+
+// A password half typed when a signal ends the run (timeout(1) sends SIGTERM) is not left
+// for the shell, which would show it once echo is back, run it and keep it in its history.
+TEST_F(prompt_test, a_signal_that_ends_the_run_leaves_nothing_typed_for_the_shell) {
+  for (const int number : {SIGTERM, SIGALRM}) {
+    shown.clear();
+    running_tool tool = start(add_reading, in_a_shell_that_reads_on(5));
+    ASSERT_TRUE(wait_for(tool, "Password: ")) << shown;
+    type(tool, "half");
+    // Echo is off: nothing shows when the terminal has taken the keys.
+    std::this_thread::sleep_for(milliseconds(200));
+    const long process = wrapped_process(tool);
+    ASSERT_GT(process, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(process), number), 0);
+    ASSERT_TRUE(wait_for(tool, "status " + std::to_string(128 + number))) << shown;
+    type(tool, "\r");
+    ASSERT_TRUE(wait_for(tool, "]")) << shown;
+    finish(tool);
+    EXPECT_NE(shown.find("left []"), std::string::npos) << sigabbrev_np(number) << ": " << shown;
+    EXPECT_EQ(shown.find("half"), std::string::npos) << sigabbrev_np(number) << ": " << shown;
+    EXPECT_EQ(read_file(accounts()), before);
+    close(terminal);
+    terminal = -1;
+  }
 }
 
 // Ctrl-Z at the prompt stops the run with the terminal as it was, for the shell; fg brings
@@ -724,9 +756,11 @@ TEST_F(prompt_test, a_process_of_the_same_user_cannot_take_its_terminal) {
     close(terminal);
     terminal = -1;
   }
-  // Waiting for the lock, with the terminal as every standard descriptor, or as standard
-  // error alone.
-  for (const char* const redirected : {"", "</dev/null >/dev/null"}) {
+  // Waiting for the lock, with the terminal as every standard descriptor, as standard error
+  // alone, or as none of them but still the session's (root's `echo pw | runuser ... | cat`):
+  // /dev/tty opens it for whoever acts as the run.
+  for (const char* const redirected :
+       {"", "</dev/null >/dev/null", "</dev/null >/dev/null 2>/dev/null"}) {
     const int held = open(accounts().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
