@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "functions.h"
+#include "email_data.h"
 #include "listing.h"
+#include "scrambling.h"
 #include "stored_list.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "email_data.h"
 #include "expected_output.h"
-#include "functions.h"
 #include "process.h"
 #include "scratch_folder.h"
 #include "stored_list.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "functions.h"
+#include "scrambling.h"
 #include "scratch_folder.h"
 #include "stored_list.h"
 

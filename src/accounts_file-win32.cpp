@@ -1,6 +1,8 @@
 // Which file a run uses, the write lock, and reading the file, on Windows. No link is
 // followed: a reparse point (a symbolic link, a junction, a mount point) in the file's place
 // is refused, as is anything else but a plain file, and files are opened as themselves.
+#include "accounts_file-win32.h"
+
 #include <windows.h>
 
 #include "accounts_file.h"
@@ -30,7 +32,7 @@ bool is_open_plain_file(HANDLE handle, const std::string& name,
 
 // What is in the file's place, found before anything is created or locked.
 open_result look_at(accounts_file& file) {
-  const DWORD attributes = GetFileAttributesW(file.path.c_str());
+  const DWORD attributes = GetFileAttributesW(file.found->path.c_str());
   const DWORD error = GetLastError();
   switch (kind_by_attributes(attributes, error)) {
     case file_kind::none:
@@ -51,7 +53,7 @@ using deadline = std::chrono::steady_clock::time_point;
 
 // Who keeps a file open without sharing it, for the time allowed.
 std::string held_open(const accounts_file& file) {
-  return busy_words("another program held it open", file.time.patience);
+  return busy_words("another program held it open", file.opened.time.patience);
 }
 
 // How a file is opened: CreateFileW's access, sharing, disposition and flags.
@@ -91,18 +93,20 @@ unique_handle open_when_shared(const std::wstring& path, const open_request& req
 // An exclusive hold on "<path>.lock"; the system drops it when the process ends, so a
 // killed run never blocks the next one. Anything but a plain file there is unlockable.
 open_result lock_beside(accounts_file& file) {
+  found_file& held = *file.found;
+  const time_allowed& time = file.opened.time;
   const std::string name = file.name + ".lock";
   DWORD error;
-  file.lock = open_when_shared(file.path + L".lock", lock_request, file.time.deadline, error);
+  held.lock = open_when_shared(held.path + L".lock", lock_request, time.deadline, error);
   if (error == ERROR_SHARING_VIOLATION) {
     file.why = {name, held_open(file)};
     return open_result::busy;
   }
-  if (!file.lock.is_open()) {
+  if (!held.lock.is_open()) {
     file.why = {name, {}, error};
     return open_result::unlockable;
   }
-  const HANDLE lock = file.lock.get();
+  const HANDLE lock = held.lock.get();
   BY_HANDLE_FILE_INFORMATION information;
   if (!is_open_plain_file(lock, name, information, file.why)) return open_result::unlockable;
   for (;;) {
@@ -115,8 +119,8 @@ open_result lock_beside(accounts_file& file) {
       file.why = failed_call(name);
       return open_result::unlockable;
     }
-    if (std::chrono::steady_clock::now() >= file.time.deadline) {
-      file.why = {name, busy_words(held_by_a_run, file.time.patience)};
+    if (std::chrono::steady_clock::now() >= time.deadline) {
+      file.why = {name, busy_words(held_by_a_run, time.patience)};
       return open_result::busy;
     }
     Sleep(10);
@@ -125,16 +129,17 @@ open_result lock_beside(accounts_file& file) {
 
 // The list opened to be read, and its size; only a plain file is read.
 open_result open_to_read(accounts_file& file) {
+  found_file& held = *file.found;
   DWORD error;
-  file.file = open_when_shared(file.path, read_request, file.time.deadline, error);
-  if (!file.file.is_open()) {
+  held.file = open_when_shared(held.path, read_request, file.opened.time.deadline, error);
+  if (!held.file.is_open()) {
     if (is_missing(error)) return open_result::missing;
     const bool busy = error == ERROR_SHARING_VIOLATION;
     file.why = busy ? reason{file.name, held_open(file)} : reason{file.name, {}, error};
     return busy ? open_result::busy : open_result::refused;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_open_plain_file(file.file.get(), file.name, information, file.why)) {
+  if (!is_open_plain_file(held.file.get(), file.name, information, file.why)) {
     return open_result::refused;
   }
   file.size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
@@ -143,13 +148,17 @@ open_result open_to_read(accounts_file& file) {
 
 }  // namespace
 
+accounts_file::accounts_file() = default;
+accounts_file::accounts_file(accounts_file&&) noexcept = default;
+accounts_file& accounts_file::operator=(accounts_file&&) noexcept = default;
+accounts_file::~accounts_file() = default;
+
 open_result open_accounts_within(const char* path, write_lock lock, time_allowed time,
                                  accounts_file& file) {
-  file.opened_path = path;
-  file.opened_with = lock;
-  file.time = time;
-  file.path = wide_path(path);
-  if (file.path.empty()) {
+  file.opened = {path, lock, time};
+  file.found = std::make_unique<found_file>();
+  file.found->path = wide_path(path);
+  if (file.found->path.empty()) {
     file.why = failed_call(path);
     return open_result::refused;
   }
@@ -166,7 +175,8 @@ open_result open_accounts_within(const char* path, write_lock lock, time_allowed
 
 std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::span<char> buffer) {
   std::size_t got = 0;
-  while (file.file.is_open() && got < buffer.size()) {
+  const HANDLE handle = file.found ? file.found->file.get() : nullptr;
+  while (handle != nullptr && got < buffer.size()) {
     const std::size_t left = buffer.size() - got;
     const DWORD wanted = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
     const std::uint64_t at = offset + got;
@@ -174,7 +184,7 @@ std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::spa
     position.Offset = static_cast<DWORD>(at);
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD now = 0;
-    if (!ReadFile(file.file.get(), buffer.data() + got, wanted, &now, &position)) {
+    if (!ReadFile(handle, buffer.data() + got, wanted, &now, &position)) {
       if (GetLastError() == ERROR_HANDLE_EOF) return static_cast<std::ptrdiff_t>(got);
       file.why = failed_call(file.name);
       return -1;

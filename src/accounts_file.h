@@ -1,41 +1,30 @@
-// The accounts file on disk: which file a run may use, the write lock, reading the file, and
-// putting a new one in its place whole. Each system has its own implementation.
+// The accounts file on disk, on every system: which file a run may use, the write lock,
+// reading it, and putting a new one in its place whole. Each system keeps its own part in
+// accounts_file-posix.h or accounts_file-win32.h.
+//
+// Calling sequence:
+//   accounts_file file;
+//   open_accounts(path, lock, patience, file);  opened or missing, else why not (file.why)
+//   read_accounts(file, offset, buffer);        as often as the reader needs (record_reader)
+//   replace_accounts(file, write);              a change, with the write lock held:
+//       begin_replacement(file, out);           a temporary file beside the list
+//       write(out, begun);                      write_replacement(out, bytes), as often
+//       finish_replacement(file, out);          in the list's place, or replaced_meanwhile:
+//       reopen_accounts(file);                  then the new list is opened, and written again
+//   and the file, its lock and its placeholder go with the accounts_file.
 #ifndef QUORVEXCFG_ACCOUNTS_FILE_H
 #define QUORVEXCFG_ACCOUNTS_FILE_H
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "failure_reason.h"
-
-#ifdef _WIN32
-#include "handle-win32.h"
-#else
-#include <sys/stat.h>
-
-#include "descriptor-posix.h"
-#include "trust-posix.h"
-
-// An empty file that a run made where there was no file, to hold the write lock on. It holds
-// what it needs to go again when the run ends, still under the lock: its folder, its name
-// and the file itself; and it goes only while the name still stands for it and it is still
-// empty, so that a list put there by anyone else stays. It goes when the placeholder that
-// holds it goes or is assigned another; a move hands it over, and the one moved from holds
-// none. In a folder that others may change it stays (new_list_plan::placeholder_stays).
-struct placeholder {
-  descriptor folder;  // none where it stays
-  std::string name;
-  descriptor file;  // none once it is not this run's to remove
-  placeholder() = default;
-  placeholder(placeholder&& other) noexcept;
-  placeholder& operator=(placeholder&& other) noexcept;
-  ~placeholder();
-};
-#endif
 
 // Whether open_accounts takes the write lock, held until the accounts_file goes. On POSIX
 // the lock is on the file itself, so where there is none an empty placeholder is made to
@@ -53,6 +42,18 @@ struct time_allowed {
   std::chrono::steady_clock::time_point deadline{};
 };
 
+// What a file was opened with, so that a change can open it again.
+struct opening {
+  const char* path = nullptr;
+  write_lock lock = write_lock::none;
+  time_allowed time;
+};
+
+// What each system holds of the file it found (its handles, and on POSIX what decides who
+// owns and may read a new list), and of a temporary file beside it.
+struct found_file;
+struct temporary_file;
+
 // The accounts file as one run found it. The possible states of an accounts_file are:
 //  - none: as made, and after open_accounts refused the file; nothing is held;
 //  - missing: there is no file (on POSIX its folder is held, for a change to create the
@@ -63,35 +64,21 @@ struct time_allowed {
 //  - opened: the file is open for reading, without the lock (show);
 //  - locked: the file is open and the write lock held (add and remove), until the
 //    accounts_file goes, which lets both go. On POSIX, who will own and may read the new list
-//    is decided by then (plan), and may refuse it.
+//    is decided by then, and may refuse it.
 // Where opening or reading it fails, why says what failed and why, for standard error.
 // Assigning an accounts_file lets go of what it held, as its end does; a move hands the
 // file, the lock and the placeholder over, and the one moved from holds none of them.
 struct accounts_file {
   std::uint64_t size = 0;  // the file's size, so that a reader can make room
   reason why;              // of the failure opening, reading or replacing it last reported
-  // What it was opened with, so that a change can open it again (reopen_accounts).
-  const char* opened_path = nullptr;
-  write_lock opened_with = write_lock::none;
-  time_allowed time;
-#ifdef _WIN32
-  std::string name;    // the path as given, as standard error names it
-  std::wstring path;   // as given
-  unique_handle file;  // none when there is no file
-  unique_handle lock;  // on "<path>.lock" beside the file, for a change
-#else
-  descriptor folder;        // that finally holds the file, links followed
-  std::string folder_name;  // the name it was entered by ("."), as standard error calls it
-  std::string name;         // the file's name in that folder
-  descriptor file;          // none when there is no file; the lock is on it
-  struct stat status {};    // of file, once the lock is held
-  placeholder made;         // held while it is this run's own
-  // For a change: what decides who owns and may read the new list, and what it gave.
-  walk_trail walk;  // from "/" to folder
-  runner_ids runner;
-  descriptor listing;  // folder, opened to read its ACL and names and to flush it, or none
-  new_list_plan plan;
-#endif
+  std::string name;        // as standard error calls it (POSIX: its name in its folder)
+  opening opened;
+  std::unique_ptr<found_file> found;  // none as made, and where the file was refused
+
+  accounts_file();
+  accounts_file(accounts_file&&) noexcept;
+  accounts_file& operator=(accounts_file&&) noexcept;
+  ~accounts_file();
 };
 
 enum class open_result {
@@ -115,32 +102,21 @@ inline open_result open_accounts(const char* path, write_lock lock,
                               file);
 }
 
-// Who kept a file busy, on every system: a run (or another program) that held its lock, or
-// new files that kept being put in its place, each of which is waited for again.
-constexpr std::string_view held_by_a_run = "held by another run";
-constexpr std::string_view replaced_meanwhile = "other runs kept putting new files in its place";
-
-// What a file that stayed busy for all the time allowed is told with: "held by another run
-// for 10 s".
-inline std::string busy_words(std::string_view holder, std::chrono::milliseconds patience) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
-  return std::string(holder) + " for " + std::to_string(seconds) + " s";
-}
-
 // Opens the file again as it was opened, with what is left of the time allowed: for a change
 // that must start over on a new list that another program put in place meanwhile.
 // Once that time has run out, busy: new lists that keep coming are waited for no longer.
-inline open_result reopen_accounts(accounts_file& file) {
-  const char* const path = file.opened_path;
-  const write_lock lock = file.opened_with;
-  const time_allowed time = file.time;
-  std::string name = std::move(file.name);
-  file = accounts_file{};
-  if (std::chrono::steady_clock::now() >= time.deadline) {
-    file.why = {std::move(name), busy_words(replaced_meanwhile, time.patience)};
-    return open_result::busy;
-  }
-  return open_accounts_within(path, lock, time, file);
+open_result reopen_accounts(accounts_file& file);
+
+// Who kept a file busy, on every system: a run (or another program) that held its lock, or
+// new files that kept being put in its place, each of which is waited for again.
+constexpr std::string_view held_by_a_run = "held by another run";
+constexpr std::string_view kept_replaced = "other runs kept putting new files in its place";
+
+// What a file that stayed busy for all the time allowed is told with: "held by another run
+// for 10 s".
+inline std::string busy_words(std::string_view kept_busy_by, std::chrono::milliseconds patience) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
+  return std::string(kept_busy_by) + " for " + std::to_string(seconds) + " s";
 }
 
 // Fills buffer from the file, from offset on, as far as it goes: the bytes read, fewer only
@@ -151,26 +127,17 @@ std::ptrdiff_t read_accounts(accounts_file& file, std::uint64_t offset, std::spa
 //  - none: as made, and when no temporary file could be made;
 //  - begun: the temporary file is made and open for writing; one never finished is removed
 //    when the replacement goes;
-//  - finished: the temporary file has taken the old file's place (its name is then empty);
-//  - overtaken (POSIX): not finished, as another program put a new list in place meanwhile,
-//    which the change must start over on.
+//  - finished: the temporary file has taken the old file's place (and has no name of its
+//    own to remove);
+//  - replaced meanwhile (POSIX): not finished, as another program put a new list in place
+//    meanwhile, which the change must start over on.
 // Where making, writing or finishing it fails, why says what failed and why.
 struct replacement {
-  bool overtaken = false;
+  bool replaced_meanwhile = false;
   reason why;
-#ifdef _WIN32
-  unique_handle file;  // the temporary file
-  std::wstring temporary;
-  std::string temporary_name;  // the same, as standard error calls it
-#else
-  descriptor file;  // the temporary file, locked until the replacement goes
-  // The accounts file's folder, which it is made in: a descriptor borrowed from the
-  // accounts_file, which closes it and so must outlive the replacement.
-  int folder = -1;
-  std::string temporary;  // its name in that folder
-  struct stat status {};  // of the temporary file
-#endif
-  replacement() = default;
+  std::unique_ptr<temporary_file> temporary;  // none unless begun
+
+  replacement();
   replacement(const replacement&) = delete;
   replacement& operator=(const replacement&) = delete;
   ~replacement();
@@ -183,8 +150,34 @@ struct replacement {
 bool begin_replacement(accounts_file& file, replacement& out);
 bool write_replacement(replacement& out, std::string_view bytes);
 // Flushes the new file to disk and renames it over the old one. False when the old file
-// stays (overtaken where another program put a new list in place meanwhile), or (the one
-// case in which it does not) when the folder cannot be flushed after.
+// stays (replaced_meanwhile where another program put a new list in place meanwhile), or
+// (the one case in which it does not) when the folder cannot be flushed after.
 bool finish_replacement(accounts_file& file, replacement& out);
+
+// What a writer did with the replacement it was handed.
+enum class list_written {
+  whole,      // the new list is written: it is to take the old one's place
+  failed,     // it could not be begun or written; the replacement's why says why
+  abandoned,  // the writer keeps the old list, for reasons of its own
+};
+// Writes the new list into out, which begun says was made: one that was not is written no
+// more, though the writer may still read the old list to its end.
+using list_writer = std::function<list_written(replacement& out, bool begun)>;
+
+enum class replace_result {
+  replaced,    // the new list is in place
+  abandoned,   // the writer kept the old list
+  unwritable,  // the new list could not be made, written or put in place, or locked again
+  unreadable,  // the list put in place meanwhile is not one the list may come from
+  busy,        // other programs kept putting new lists in place for all the time allowed
+  gone,        // the list, opened only if it existed, went meanwhile: nothing is there to change
+};
+
+// Puts a new list, as write writes it, in place of the file, which must be open for a change
+// with the write lock held. Where another program put a new list in place meanwhile, the
+// file is opened again (reopen_accounts) and write goes again on that list, so that no change
+// is made to a list that is no longer there. Where the result is a failure, the file's why
+// says what failed and why.
+replace_result replace_accounts(accounts_file& file, const list_writer& write);
 
 #endif

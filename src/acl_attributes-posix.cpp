@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "descriptor-posix.h"
+
 namespace {
 
 // An ACL of a few entries fits here; a longer one is read at the size it says it has.
@@ -45,7 +47,7 @@ acl_reading read_acl(int fd, const char* attribute) {
 
 acl_reading read_folder_acl(int readable, int folder, const char* attribute) {
   if (readable >= 0) return read_acl(readable, attribute);
-  const std::string itself = "/proc/self/fd/" + std::to_string(folder);
+  const std::string itself = path_through_proc(folder);
   return read_with([&](void* into, std::size_t size) {
     return getxattr(itself.c_str(), attribute, into, size);
   });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 class descriptor {
@@ -34,5 +35,10 @@ class descriptor {
  private:
   int fd_ = -1;
 };
+
+// The path through /proc that opens the file a descriptor holds, whatever its name is now.
+inline std::string path_through_proc(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "accounts_file-win32.h"
 #include "accounts_file.h"
 
 struct system_disk {
@@ -22,19 +23,21 @@ struct system_disk {
 
 template <class disk>
 bool put_in_place(disk& on, accounts_file& file, replacement& out) {
+  found_file& held = *file.found;
+  temporary_file& temporary = *out.temporary;
   // This run's own reading handle goes first, whatever the system's rules for sharing.
-  file.file = unique_handle();
-  if (!on.flush(out.file.get())) return failed(out.why, out.temporary_name);
-  const bool replaced = on.replace_open_file(out.file.get(), file.path);
-  if (!out.file.close_now() && !replaced) return failed(out.why, out.temporary_name);
+  held.file = unique_handle();
+  if (!on.flush(temporary.file.get())) return failed(out.why, temporary.name);
+  const bool replaced = on.replace_open_file(temporary.file.get(), held.path);
+  if (!temporary.file.close_now() && !replaced) return failed(out.why, temporary.name);
   if (!replaced) {
-    const DWORD error = on.move_into_place(out.temporary, file.path);
+    const DWORD error = on.move_into_place(temporary.path, held.path);
     if (error != ERROR_SUCCESS) {
       out.why = {file.name, {}, error};
       return false;
     }
   }
-  out.temporary.clear();
+  temporary.path.clear();
   return true;
 }
 

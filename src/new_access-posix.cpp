@@ -10,6 +10,10 @@
 
 namespace {
 
+bool is_shared_by_folder(const new_list_plan& plan) {
+  return plan.access_by == access_rule::shared_by_folder;
+}
+
 // Whatever the folder gave the file as it was made goes, even where the folder gave nothing
 // when the run looked: its owner may have given it a default ACL since. It is looked for
 // first, as removing an ACL that is not there still costs ext4 a journalled change.
@@ -33,23 +37,28 @@ bool set_owner(int fd, const new_list_plan& plan, const struct stat& made, bool&
                 plan.group.value_or(static_cast<gid_t>(-1))) == 0;
 }
 
-// A file made with the planned bits, and changed in nothing since, is left as it is: a chmod
-// that changes nothing still costs ext4 a journalled change. Some file systems have no
-// permission bits to set and say so (ENOSYS): what they show instead is judged next.
+// Under (b) no chmod, which would change the planned ACL's mask. A file made with the planned
+// bits, and changed in nothing since, is left as it is: a chmod that changes nothing still
+// costs ext4 a journalled change. Some file systems have no permission bits to set and say so
+// (ENOSYS): what they show instead is judged next.
 bool set_mode(int fd, const new_list_plan& plan, const std::optional<struct stat>& made,
               bool& changed) {
-  if (plan.from_folder || (made && !changed && (made->st_mode & 07777) == plan.mode)) return true;
+  if (is_shared_by_folder(plan) || (made && !changed && (made->st_mode & 07777) == plan.mode)) {
+    return true;
+  }
   changed = true;
   return fchmod(fd, plan.mode) == 0 || errno == ENOSYS;
 }
 
+// The owner and group go first, so that the group the file was born in never gets in; the ACL
+// before the mode, as a chmod while an inherited named entry is there would widen its mask.
 // The file is looked at as made where its owner or group is to change, where others are to
 // read it (bits that it shows then, the file system gave it), and where its bits alone are
 // to be set, which it may have already; where nothing changed after, that look is the last.
 bool set_access(int fd, const new_list_plan& plan, std::optional<struct stat>& made,
                 struct stat& status) {
   if (plan.owner || plan.group || (plan.widest_mode & 077) != 0 ||
-      (!plan.access && !plan.from_folder)) {
+      (!plan.access && !is_shared_by_folder(plan))) {
     if (fstat(fd, &made.emplace()) != 0) return false;
   }
   bool changed = false;
@@ -75,11 +84,11 @@ bool give_access(int fd, std::string_view name, const new_list_plan& plan, struc
   }
   const refusal refused = refusal_of_shown_bits(made ? made->st_mode : 0, status.st_mode, plan);
   if (refused == refusal::none) return true;
-  why = {std::string(name), std::string(refusal_words(refused))};
+  why = refusal_reason(name, refused);
   return false;
 }
 
 bool restore_special_bits(int fd, const new_list_plan& plan) {
-  if (plan.from_folder || (plan.mode & (S_ISUID | S_ISGID)) == 0) return true;
+  if (is_shared_by_folder(plan) || (plan.mode & (S_ISUID | S_ISGID)) == 0) return true;
   return fchmod(fd, plan.mode) == 0;
 }

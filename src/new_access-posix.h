@@ -10,16 +10,11 @@
 #include "failure_reason.h"
 #include "trust-posix.h"
 
-// Gives the file, made for its owner alone, its whole access in an order that never lets
-// anyone in meanwhile: the owner and group first (whatever group it was born in gets nothing
-// until then), then an inherited ACL taken away (or the planned one set), then the mode (a
-// chmod while an inherited named entry is there would widen its mask); under (b) no mode,
-// which is the planned ACL's; a step that would change nothing is left out. Then the file is
-// looked at: a file system that shows it wider than planned keeps no permission bits, and
-// one that gave it bits of its own as made may have given the old list its bits (trust-posix.h
-// decides). status
-// is what fstat then shows. False when any of it fails, why then saying what of the file,
-// which standard error calls name.
+// Gives the file, made for its owner alone, plan's owner, group, ACL and mode, in an order
+// that never lets anyone in meanwhile and leaving out a step that would change nothing, and
+// then checks the bits it shows (trust-posix.h decides what they allow); status is what fstat
+// then shows. False when any of it fails, why saying what, of the file that standard error
+// calls name.
 bool give_access(int fd, std::string_view name, const new_list_plan& plan, struct stat& status,
                  reason& why);
 

@@ -1,5 +1,8 @@
 // Files of the run's own, made so that nobody else can have chosen their name, opened them
-// before their access was set, or taken their lock first.
+// before their access was set, or taken their lock first. Three jobs, in this order:
+//  1. names of its own: a new file, locked and given its access, under a name nobody chose;
+//  2. placing the placeholder: such a file given the list's name where there is none;
+//  3. sweeping leftovers: what killed runs left under such names, removed.
 #include "own_file-posix.h"
 
 #include <dirent.h>
@@ -18,14 +21,14 @@
 #include <string_view>
 
 #include "new_access-posix.h"
+#include "same_file-posix.h"
+
+// 1. Names of its own.
 
 namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr int name_attempts = 100;
-// The share of the patience that looking for killed runs' files may take: what is left over
-// is left for a later run.
-constexpr std::chrono::seconds left_over_scan{1};
 
 // Gives name a name of the run's own for the list; false where the system gives no random
 // numbers.
@@ -54,7 +57,7 @@ bool lock_and_set(own_file& out, std::string_view name, const new_list_plan& pla
 // Gives a file made without a name its first name, through /proc (AT_EMPTY_PATH needs a
 // capability before Linux 6.10). False with EEXIST where something has that name.
 bool link_unnamed(int fd, int folder, const char* name) {
-  const std::string itself = "/proc/self/fd/" + std::to_string(fd);
+  const std::string itself = path_through_proc(fd);
   if (linkat(AT_FDCWD, itself.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
   return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
 }
@@ -73,67 +76,12 @@ bool with_own_name(const std::string& list_name, std::string& name, reason& why,
   return false;
 }
 
-bool is_own_file_name(std::string_view entry, const std::string& list_name) {
-  const std::size_t start = list_name.size() + 5;  // after "<list>.tmp-"
-  if (entry.size() != start + 16 || !entry.starts_with(list_name) ||
-      entry.substr(list_name.size(), 5) != ".tmp-") {
-    return false;
-  }
-  return entry.find_first_not_of(hex_digits, start) == std::string_view::npos;
-}
-
-// Opened as the list is: looked up without following a link, regular files only, opened
-// again through /proc without blocking, for writing where it may be (NFS locks need it).
-descriptor open_left_over(int folder, const char* name) {
-  const descriptor probe(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status;
-  if (!probe.is_open() || fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  const std::string itself = "/proc/self/fd/" + std::to_string(probe.get());
-  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  descriptor file(open(itself.c_str(), O_RDWR | flags));
-  if (!file.is_open()) file = descriptor(open(itself.c_str(), O_RDONLY | flags));
-  return file;
-}
-
-// Looked at by name first: one the runner may not remove is never opened.
-void remove_if_left_over(int folder, const char* name, const walked_folder& holder,
-                         const runner_ids& runner) {
-  struct stat named;
-  if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-      !may_remove_entry(holder, named.st_uid, runner)) {
-    return;
-  }
-  const descriptor file = open_left_over(folder, name);
-  struct stat locked;
-  if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
-      fstat(file.get(), &locked) != 0) {
-    return;
-  }
-  if (still_names(folder, name, locked)) unlinkat(folder, name, 0);
-}
-
-void remove_own_name(int folder, const std::string& name, const struct stat& status) {
-  if (still_names(folder, name, status)) unlinkat(folder, name.c_str(), 0);
-}
-
 // name is what standard error calls it: the name it is to have.
 bool make_unnamed(int folder, std::string_view name, const new_list_plan& plan, own_file& out,
                   reason& why) {
   out.file = descriptor(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_mode));
   if (!out.file.is_open()) return failed(why, name);
   return lock_and_set(out, name, plan, why);
-}
-
-// Whether a link failed because the file system keeps no hard links (vfat, exFAT, CIFS
-// without POSIX extensions), rather than for this file or this moment.
-bool keeps_no_links(system_error_code error) {
-  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-// Whether a rename that would replace nothing failed because the file system cannot rename
-// so (FUSE file systems that do not say they can, and older kernels).
-bool renames_only_over(system_error_code error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // A new file of the run's own under this name, which fails where anything has it.
@@ -145,7 +93,7 @@ descriptor create_new(int folder, const char* name) {
 // A file of the run's own that it gives up goes, while its name still stands for it.
 void remove_made(int folder, const std::string& name, const descriptor& file) {
   struct stat made_status;
-  if (fstat(file.get(), &made_status) == 0) remove_own_name(folder, name, made_status);
+  if (fstat(file.get(), &made_status) == 0) remove_if_still(folder, name, made_status);
 }
 
 // While it lives, calls on files act as the given user and group (as before for those not
@@ -175,6 +123,65 @@ descriptor create_as_planned_owner(int folder, const char* name, const new_list_
   return create_new(folder, name);
 }
 
+bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
+                reason& why) {
+  std::string name;
+  if (!draw_name(list_name, name, why)) return false;
+  const bool made = with_own_name(list_name, name, why, [&](const std::string& attempt) {
+    out.file = create_as_planned_owner(folder, attempt.c_str(), plan);
+    return out.file.is_open();
+  });
+  if (!made) return false;
+  if (lock_and_set(out, name, plan, why)) {
+    out.name = std::move(name);
+    return true;
+  }
+  remove_made(folder, name, out.file);
+  return false;
+}
+
+}  // namespace
+
+// Made without a name and linked to one once all is set, so that nobody can open it before.
+// A file that is to be named is called by its name from the start, on standard error; the
+// placeholder by the list's.
+bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
+                   own_name naming, own_file& out, reason& why) {
+  const bool named = naming == own_name::given;
+  std::string name = list_name;
+  if (named && !draw_name(list_name, name, why)) return false;
+  if (make_unnamed(folder, name, plan, out, why)) {
+    if (!named) return true;
+    if (with_own_name(list_name, name, why, [&](const std::string& attempt) {
+          return link_unnamed(out.file.get(), folder, attempt.c_str());
+        })) {
+      out.name = std::move(name);
+      return true;
+    }
+    if (why.system_error == EEXIST) return false;
+  } else if (out.file.is_open() || (why.system_error != EOPNOTSUPP && why.system_error != EISDIR)) {
+    return false;  // made, but its lock or access could not be set; or it cannot be made
+  }
+  out = own_file{};
+  return make_named(folder, list_name, plan, out, why);
+}
+
+// 2. Placing the placeholder.
+
+namespace {
+
+// Whether a link failed because the file system keeps no hard links (vfat, exFAT, CIFS
+// without POSIX extensions), rather than for this file or this moment.
+bool keeps_no_links(system_error_code error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Whether a rename that would replace nothing failed because the file system cannot rename
+// so (FUSE file systems that do not say they can, and older kernels).
+bool renames_only_over(system_error_code error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 // Where neither a link nor such a rename can give the placeholder the list's name, it is made
 // under that name at once, which fails where one appeared meanwhile: for its owner alone,
 // locked, then given the rest, a moment after it has its name. One that another run locked
@@ -197,75 +204,13 @@ placing make_under_list_name(int folder, const std::string& list_name, const new
   return placing::failed;
 }
 
-bool make_named(int folder, const std::string& list_name, const new_list_plan& plan, own_file& out,
-                reason& why) {
-  std::string name;
-  if (!draw_name(list_name, name, why)) return false;
-  const bool made = with_own_name(list_name, name, why, [&](const std::string& attempt) {
-    out.file = create_as_planned_owner(folder, attempt.c_str(), plan);
-    return out.file.is_open();
-  });
-  if (!made) return false;
-  if (lock_and_set(out, name, plan, why)) {
-    out.name = std::move(name);
-    return true;
-  }
-  remove_made(folder, name, out.file);
-  return false;
-}
-
 }  // namespace
-
-bool still_names(int folder, const std::string& name, const struct stat& status) {
-  struct stat now;
-  return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == status.st_dev && now.st_ino == status.st_ino;
-}
-
-// A file that is to be named is called by its name from the start, on standard error; the
-// placeholder by the list's.
-bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, reason& why) {
-  std::string name = list_name;
-  if (named && !draw_name(list_name, name, why)) return false;
-  if (make_unnamed(folder, name, plan, out, why)) {
-    if (!named) return true;
-    if (with_own_name(list_name, name, why, [&](const std::string& attempt) {
-          return link_unnamed(out.file.get(), folder, attempt.c_str());
-        })) {
-      out.name = std::move(name);
-      return true;
-    }
-    if (why.system_error == EEXIST) return false;
-  } else if (out.file.is_open() || (why.system_error != EOPNOTSUPP && why.system_error != EISDIR)) {
-    return false;  // made, but its lock or access could not be set; or it cannot be made
-  }
-  out = own_file{};
-  return make_named(folder, list_name, plan, out, why);
-}
-
-void remove_left_over_files(int listing, int folder, const std::string& list_name,
-                            const walked_folder& holder, const runner_ids& runner,
-                            std::chrono::steady_clock::time_point deadline) {
-  if (listing < 0) return;
-  deadline = std::min(deadline, std::chrono::steady_clock::now() + left_over_scan);
-  std::array<char, 16384> entries;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const ssize_t got = getdents64(listing, entries.data(), entries.size());
-    if (got <= 0) return;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
-      at += entry->d_reclen;
-      if (!is_own_file_name(entry->d_name, list_name)) continue;
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      remove_if_left_over(folder, entry->d_name, holder, runner);
-    }
-  }
-}
 
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why) {
-  if (!make_own_file(folder, list_name, plan, false, out, why)) return placing::failed;
+  if (!make_own_file(folder, list_name, plan, own_name::not_given, out, why)) {
+    return placing::failed;
+  }
   if (out.name.empty()) {
     if (link_unnamed(out.file.get(), folder, list_name.c_str())) {
       out.name = list_name;
@@ -273,19 +218,19 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     }
     if (errno == EEXIST) return placing::taken;
     out = own_file{};
-    if (!make_own_file(folder, list_name, plan, true, out, why)) return placing::failed;
+    if (!make_own_file(folder, list_name, plan, own_name::given, out, why)) return placing::failed;
   }
   // Made under a name of its own: linked to the list's name, which fails where one appeared
   // meanwhile, and the other name taken away again; where the file system keeps no links,
   // renamed to it without replacing anything.
   if (linkat(folder, out.name.c_str(), folder, list_name.c_str(), 0) == 0) {
-    remove_own_name(folder, out.name, out.status);
+    remove_if_still(folder, out.name, out.status);
     out.name = list_name;
     return placing::placed;
   }
   why = failed_call(list_name);
   if (!keeps_no_links(why.system_error)) {
-    remove_own_name(folder, out.name, out.status);
+    remove_if_still(folder, out.name, out.status);
     return why.system_error == EEXIST ? placing::taken : placing::failed;
   }
   if (renameat2(folder, out.name.c_str(), folder, list_name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -293,9 +238,77 @@ placing place_own_file(int folder, const std::string& list_name, const new_list_
     return placing::placed;
   }
   why = failed_call(list_name);
-  remove_own_name(folder, out.name, out.status);
+  remove_if_still(folder, out.name, out.status);
   if (why.system_error == EEXIST) return placing::taken;
   if (!renames_only_over(why.system_error)) return placing::failed;
   out = own_file{};
   return make_under_list_name(folder, list_name, plan, out, why);
+}
+
+// 3. Sweeping leftovers.
+
+namespace {
+
+// The share of the patience that looking for killed runs' files may take: what is left over
+// is left for a later run.
+constexpr std::chrono::seconds left_over_scan{1};
+
+bool is_own_file_name(std::string_view entry, const std::string& list_name) {
+  const std::size_t start = list_name.size() + 5;  // after "<list>.tmp-"
+  if (entry.size() != start + 16 || !entry.starts_with(list_name) ||
+      entry.substr(list_name.size(), 5) != ".tmp-") {
+    return false;
+  }
+  return entry.find_first_not_of(hex_digits, start) == std::string_view::npos;
+}
+
+// Opened as the list is: looked up without following a link, regular files only, opened
+// again through /proc without blocking, for writing where it may be (NFS locks need it).
+descriptor open_left_over(int folder, const char* name) {
+  const descriptor probe(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  if (!probe.is_open() || fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const std::string itself = path_through_proc(probe.get());
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  descriptor file(open(itself.c_str(), O_RDWR | flags));
+  if (!file.is_open()) file = descriptor(open(itself.c_str(), O_RDONLY | flags));
+  return file;
+}
+
+// Looked at by name first: one the runner may not remove is never opened.
+void remove_if_left_over(int folder, const char* name, const walked_folder& list_folder,
+                         const runner_ids& runner) {
+  struct stat named;
+  if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      !may_remove_entry(list_folder, named.st_uid, runner)) {
+    return;
+  }
+  const descriptor file = open_left_over(folder, name);
+  struct stat locked;
+  if (!file.is_open() || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      fstat(file.get(), &locked) != 0) {
+    return;
+  }
+  remove_if_still(folder, name, locked);
+}
+
+}  // namespace
+
+void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
+                            const walked_folder& list_folder, const runner_ids& runner,
+                            std::chrono::steady_clock::time_point deadline) {
+  if (readable_folder < 0) return;
+  deadline = std::min(deadline, std::chrono::steady_clock::now() + left_over_scan);
+  std::array<char, 16384> entries;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = getdents64(readable_folder, entries.data(), entries.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      at += entry->d_reclen;
+      if (!is_own_file_name(entry->d_name, list_name)) continue;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      remove_if_left_over(folder, entry->d_name, list_folder, runner);
+    }
+  }
 }

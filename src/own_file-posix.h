@@ -1,7 +1,4 @@
-// Files of this run's own beside the list (the placeholder that holds the lock where there is
-// no list, and the new list while it is written): made already locked, with their whole
-// access set before they have any name where the system allows it, and under names that
-// nobody else chose.
+// Files of this run's own beside the list: the placeholder and the new list as it is written.
 #ifndef QUORVEXCFG_OWN_FILE_POSIX_H
 #define QUORVEXCFG_OWN_FILE_POSIX_H
 
@@ -20,16 +17,16 @@ struct own_file {
   struct stat status {};  // as it is once its access is set
 };
 
-// Makes a file in folder, locked, with plan's access, and (where named) under a name of its
-// own, "<list>.tmp-" and 16 random hexadecimal digits. Made without a name (O_TMPFILE) and
-// linked to its name once all is set; where the system cannot do that, made under its name at
-// once, for its owner alone, then locked and given the rest. A file made
-// under a name is made by the owner it is to have, where the run may act as her and she may
-// write the folder: a run killed before its chown leaves her nothing she cannot remove. False
-// when it cannot be made, why saying what failed (the file by its name, or the list's where it
-// has none) and why.
-bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan, bool named,
-                   own_file& out, reason& why);
+// Makes a file in folder, locked and with plan's access before it has a name where the
+// system allows that (else under its name at once, for its owner alone, then locked and given
+// the rest), named as naming says. False when it cannot be made, why saying what failed (the
+// file by its name, or the list's where it has none) and why.
+enum class own_name {
+  given,      // "<list>.tmp-" and 16 random hexadecimal digits
+  not_given,  // none, where the system can make it so: the caller gives it the list's
+};
+bool make_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
+                   own_name naming, own_file& out, reason& why);
 
 // The placeholder: made as above and given the list's own name, where nothing is yet. Where
 // the file system keeps no hard links, its own name is renamed to the list's without
@@ -39,18 +36,13 @@ enum class placing { placed, taken, failed };
 placing place_own_file(int folder, const std::string& list_name, const new_list_plan& plan,
                        own_file& out, reason& why);
 
-// Whether name in folder still stands for the file whose status this is.
-bool still_names(int folder, const std::string& name, const struct stat& status);
-
-// Removes what killed runs left under such names in the folder (listing is it, opened to be
-// read; none keeps them all; holder its status as the walk saw it): a file goes only while its
-// lock can be taken, so never one that a live run holds, and only while its name still stands
-// for the file locked. Anything else under such a name (a link, a FIFO, a file that cannot be
-// opened, one that the runner may not remove) stays, and nothing opened can block. The scan
-// takes about a second at most, less where the deadline comes first, and the run goes on
-// without it: a stranger's names in a sticky folder cannot spend the patience of every run.
-void remove_left_over_files(int listing, int folder, const std::string& list_name,
-                            const walked_folder& holder, const runner_ids& runner,
+// Removes the files that killed runs left under such names in the folder (readable_folder is
+// it, opened to be read; none keeps them all; list_folder its status as the walk saw it),
+// each only while its lock can be taken, its name still stands for it and the runner may
+// remove it; anything else stays, and nothing opened can block. The scan takes about a second
+// at most, less where the deadline comes first, and the run goes on without it.
+void remove_left_over_files(int readable_folder, int folder, const std::string& list_name,
+                            const walked_folder& list_folder, const runner_ids& runner,
                             std::chrono::steady_clock::time_point deadline);
 
 #endif

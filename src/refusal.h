@@ -4,7 +4,10 @@
 #ifndef QUORVEXCFG_REFUSAL_H
 #define QUORVEXCFG_REFUSAL_H
 
+#include <string>
 #include <string_view>
+
+#include "failure_reason.h"
 
 enum class refusal {
   none,
@@ -86,6 +89,11 @@ constexpr std::string_view refusal_words(refusal why) {
              "too, not its owner's: a list that others could read is not written";
   }
   return {};
+}
+
+// The reason a refusal of subject gives, for standard error.
+inline reason refusal_reason(std::string_view subject, refusal why) {
+  return {std::string(subject), std::string(refusal_words(why))};
 }
 
 #endif

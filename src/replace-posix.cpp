@@ -8,26 +8,28 @@
 #include <cerrno>
 #include <string_view>
 
+#include "accounts_file-posix.h"
 #include "accounts_file.h"
 #include "new_access-posix.h"
 #include "own_file-posix.h"
+#include "same_file-posix.h"
 
-// One that never took the list's place goes, while its lock is still held, and only while its
-// name still stands for it.
-replacement::~replacement() {
-  if (!temporary.empty() && still_names(folder, temporary, status)) {
-    unlinkat(folder, temporary.c_str(), 0);
-  }
+temporary_file::~temporary_file() {
+  if (!name.empty()) remove_if_still(folder, name, status);
 }
+
+replacement::replacement() = default;
+replacement::~replacement() = default;
 
 namespace {
 
 // Makes the rename last. The new file is in place by now and nothing can undo that, so only
 // a flush that fails for real counts. A folder that could not be opened for it (one that may
 // be written but not read) is like a file system that cannot flush folders at all.
-bool flush_folder(const accounts_file& file, reason& why) {
-  if (!file.listing.is_open() || fsync(file.listing.get()) == 0 || errno == EINVAL) return true;
-  why = failed_call(file.folder_name);
+bool flush_folder(const found_file& held, reason& why) {
+  const int folder = held.readable_folder.get();
+  if (folder < 0 || fsync(folder) == 0 || errno == EINVAL) return true;
+  why = failed_call(held.folder_name);
   return false;
 }
 
@@ -35,28 +37,32 @@ bool flush_folder(const accounts_file& file, reason& why) {
 
 // Nothing is made where who owns and may read the new list refuses it.
 bool begin_replacement(accounts_file& file, replacement& out) {
-  if (file.plan.refused != refusal::none) {
-    out.why = {file.name, std::string(refusal_words(file.plan.refused))};
+  const found_file& held = *file.found;
+  if (held.plan.refused != refusal::none) {
+    out.why = refusal_reason(file.name, held.plan.refused);
     return false;
   }
-  out.folder = file.folder.get();
-  remove_left_over_files(file.listing.get(), out.folder, file.name, file.walk.back(), file.runner,
-                         file.time.deadline);
+  const int folder = held.folder.get();
+  remove_left_over_files(held.readable_folder.get(), folder, file.name, held.walk.back(),
+                         held.runner, file.opened.time.deadline);
   own_file made;
-  if (!make_own_file(out.folder, file.name, file.plan, true, made, out.why)) return false;
-  out.file = std::move(made.file);
-  out.temporary = std::move(made.name);
-  out.status = made.status;
+  if (!make_own_file(folder, file.name, held.plan, own_name::given, made, out.why)) return false;
+  out.temporary = std::make_unique<temporary_file>();
+  out.temporary->file = std::move(made.file);
+  out.temporary->folder = folder;
+  out.temporary->name = std::move(made.name);
+  out.temporary->status = made.status;
   return true;
 }
 
 bool write_replacement(replacement& out, std::string_view bytes) {
+  const temporary_file& temporary = *out.temporary;
   while (!bytes.empty()) {
-    const ssize_t written = write(out.file.get(), bytes.data(), bytes.size());
+    const ssize_t written = write(temporary.file.get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return failed(out.why, out.temporary);
+    if (written < 0) return failed(out.why, temporary.name);
     if (written == 0) {
-      out.why = {out.temporary, "nothing more could be written"};
+      out.why = {temporary.name, "nothing more could be written"};
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -71,17 +77,20 @@ bool write_replacement(replacement& out, std::string_view bytes) {
 // rename a window of microseconds remains. The temporary file stays open, and locked, until
 // the replacement goes.
 bool finish_replacement(accounts_file& file, replacement& out) {
-  if (!restore_special_bits(out.file.get(), file.plan) || fsync(out.file.get()) != 0) {
-    return failed(out.why, out.temporary);
+  const found_file& held = *file.found;
+  temporary_file& temporary = *out.temporary;
+  if (!restore_special_bits(temporary.file.get(), held.plan) || fsync(temporary.file.get()) != 0) {
+    return failed(out.why, temporary.name);
   }
-  if (!still_names(out.folder, out.temporary, out.status) ||
-      !still_names(out.folder, file.name, file.status)) {
-    out.overtaken = true;
+  if (!still_names(temporary.folder, temporary.name, temporary.status) ||
+      !still_names(temporary.folder, file.name, held.status)) {
+    out.replaced_meanwhile = true;
     return false;
   }
-  if (renameat(out.folder, out.temporary.c_str(), out.folder, file.name.c_str()) != 0) {
+  if (renameat(temporary.folder, temporary.name.c_str(), temporary.folder, file.name.c_str()) !=
+      0) {
     return failed(out.why, file.name);
   }
-  out.temporary.clear();
-  return flush_folder(file, out.why);
+  temporary.name.clear();
+  return flush_folder(held, out.why);
 }

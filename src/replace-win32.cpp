@@ -11,16 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts_file-win32.h"
 #include "accounts_file.h"
 #include "durable_replace-win32.h"
 #include "file_kind-win32.h"
 #include "wide_path-win32.h"
 
 // Closed first: a file open without delete sharing cannot be removed.
-replacement::~replacement() {
+temporary_file::~temporary_file() {
   file = unique_handle();
-  if (!temporary.empty()) DeleteFileW(temporary.c_str());
+  if (!path.empty()) DeleteFileW(path.c_str());
 }
+
+replacement::replacement() = default;
+replacement::~replacement() = default;
 
 namespace {
 
@@ -94,7 +98,7 @@ DWORD clear_the_way(const std::wstring& temporary) {
 
 // Made only where nothing stands, with delete access for the rename and no sharing, so that
 // nobody else writes into it or holds it while it is written: the error when it cannot be.
-DWORD create_temporary(const std::wstring& name, replacement& out) {
+DWORD create_temporary(const std::wstring& name, temporary_file& out) {
   out.file =
       unique_handle(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -153,7 +157,7 @@ DWORD move_into_place(const std::wstring& from, const std::wstring& to) {
 // of the file's path, which is ASCII.
 std::string name_beside(const accounts_file& file, const std::wstring& path) {
   std::string name = file.name;
-  for (const wchar_t c : std::wstring_view(path).substr(file.path.size())) {
+  for (const wchar_t c : std::wstring_view(path).substr(file.found->path.size())) {
     name += static_cast<char>(c);
   }
   return name;
@@ -163,39 +167,43 @@ std::string name_beside(const accounts_file& file, const std::wstring& path) {
 
 // The new file as "<name>.tmp", or where that is in the way, under a name of its own.
 bool begin_replacement(accounts_file& file, replacement& out) {
-  remove_left_over_names(file.path);
-  std::wstring temporary = file.path + L".tmp";
+  const std::wstring& path = file.found->path;
+  remove_left_over_names(path);
+  auto made = std::make_unique<temporary_file>();
+  std::wstring temporary = path + L".tmp";
   DWORD error = clear_the_way(temporary);
-  if (error == ERROR_SUCCESS) error = create_temporary(temporary, out);
+  if (error == ERROR_SUCCESS) error = create_temporary(temporary, *made);
   if (may_be_in_the_way(error)) {
     error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && is_taken(error); ++attempt) {
-      temporary = random_other_name(file.path);
+      temporary = random_other_name(path);
       if (temporary.empty()) {
         out.why = {file.name + ".tmp-", "the system gave no random numbers"};
         return false;
       }
-      error = create_temporary(temporary, out);
+      error = create_temporary(temporary, *made);
     }
   }
-  out.temporary_name = name_beside(file, temporary);
+  made->name = name_beside(file, temporary);
   if (error != ERROR_SUCCESS) {
-    out.why = {out.temporary_name, {}, error};
+    out.why = {made->name, {}, error};
     return false;
   }
-  out.temporary = std::move(temporary);
+  made->path = std::move(temporary);
+  out.temporary = std::move(made);
   return true;
 }
 
 bool write_replacement(replacement& out, std::string_view bytes) {
+  const temporary_file& temporary = *out.temporary;
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(out.file.get(), bytes.data(), chunk, &written, nullptr)) {
-      return failed(out.why, out.temporary_name);
+    if (!WriteFile(temporary.file.get(), bytes.data(), chunk, &written, nullptr)) {
+      return failed(out.why, temporary.name);
     }
     if (written == 0) {
-      out.why = {out.temporary_name, "nothing more could be written"};
+      out.why = {temporary.name, "nothing more could be written"};
       return false;
     }
     bytes.remove_prefix(written);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -24,12 +25,6 @@ bool in_runner_groups(gid_t group, const runner_ids& runner) {
          std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
 }
 
-// With an access ACL the group bits are its mask, which bounds every entry but the owner's
-// and others', so the bits alone tell whether anyone else may write.
-bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids& runner) {
-  return in_set(folder.owner, member, runner) && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // From a sticky folder of S's to its entry, the next folder of the walk: nobody else may
 // remove or rename that entry there, nor move in a folder in its place, so long as it is the
 // runner's or root's (anyone else's there may have been made first by a squatter). Whether
@@ -40,45 +35,45 @@ bool sticky_step_into(std::span<const walked_folder> walk, std::size_t at, uid_t
   if ((folder.mode & S_ISVTX) == 0 || !in_set(folder.owner, member, runner)) return false;
   if (at + 1 >= walk.size()) return false;
   const walked_folder& next = walk[at + 1];
-  const bool runner_or_root =
-      next.owner != runner.overflow && (next.owner == runner.user || next.owner == 0);
-  return next.entered_by_name && next.device == folder.device && runner_or_root;
+  return next.entered_by_name && next.device == folder.device &&
+         in_set(next.owner, runner.user, runner);
 }
 
-bool sticky_step(std::span<const walked_folder> walk, std::size_t at, uid_t member,
-                 const runner_ids& runner) {
-  return sticky_step_into(walk, at, member, runner) &&
-         changed_only_by(walk[at + 1], member, runner);
-}
-
-bool folder_vouches(std::span<const walked_folder> walk, std::size_t at, uid_t member,
-                    const runner_ids& runner) {
-  return changed_only_by(walk[at], member, runner) || sticky_step(walk, at, member, runner);
-}
-
-// Whether the path to walk[count] (or to the last folder) is known and each of the first
-// count folders can be changed only by {member, root}.
-bool vouched(std::span<const walked_folder> walk, std::size_t count, uid_t member,
-             const runner_ids& runner) {
-  if (walk.empty()) return false;
-  for (std::size_t at = 0; at < walk.size() && at <= count; ++at) {
-    if (!walk[at].path_known) return false;
+// The first of the first count folders of walk whose step to the next vouches for nothing
+// (neither it, nor the folder a sticky step of it goes into, can be changed only by S), or
+// none: the one loop behind the decisions and behind why they refuse.
+std::optional<std::size_t> first_step_not_vouching(std::span<const walked_folder> walk,
+                                                   std::size_t count, uid_t member,
+                                                   const runner_ids& runner) {
+  for (std::size_t at = 0; at < count && at < walk.size(); ++at) {
+    if (changed_only_by(walk[at], member, runner)) continue;
+    if (sticky_step_into(walk, at, member, runner) &&
+        changed_only_by(walk[at + 1], member, runner)) {
+      continue;
+    }
+    return at;
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    if (!folder_vouches(walk, at, member, runner)) return false;
-  }
-  return true;
+  return std::nullopt;
+}
+
+// Nothing counts as placed by anyone where the path from "/" to any folder of the walk is not
+// known.
+bool whole_path_known(std::span<const walked_folder> walk) {
+  return !walk.empty() && std::all_of(walk.begin(), walk.end(), [](const walked_folder& folder) {
+    return folder.path_known;
+  });
 }
 
 // An entry of the last folder of walk.
 bool placed_only_by(std::span<const walked_folder> walk, uid_t entry_owner, uid_t member,
                     const runner_ids& runner) {
-  return in_set(entry_owner, member, runner) && vouched(walk, walk.size(), member, runner);
+  return in_set(entry_owner, member, runner) && whole_path_known(walk) &&
+         !first_step_not_vouching(walk, walk.size(), member, runner);
 }
 
 // The last folder of walk, whoever it belongs to.
 bool place_vouched(std::span<const walked_folder> walk, uid_t member, const runner_ids& runner) {
-  return !walk.empty() && vouched(walk, walk.size() - 1, member, runner);
+  return whole_path_known(walk) && !first_step_not_vouching(walk, walk.size() - 1, member, runner);
 }
 
 // Whether a folder of the runner's own fails only because the runner's own group may write it.
@@ -88,35 +83,32 @@ bool only_own_group_writes(const walked_folder& folder, const runner_ids& runner
          folder.group == runner.group;
 }
 
-// The first of the first count folders that {runner, root} cannot vouch for, and the folder
-// it fails by (itself, or the one a sticky folder fails to step into); none where all vouch.
-std::optional<walked_folder> first_unvouched(std::span<const walked_folder> walk, std::size_t count,
+// The folder that the first step of walk that {runner, root} cannot vouch for fails by:
+// itself, or the one a sticky folder fails to step into; none where all vouch.
+std::optional<walked_folder> first_unvouched(std::span<const walked_folder> walk,
                                              const runner_ids& runner) {
-  for (std::size_t at = 0; at < count && at < walk.size(); ++at) {
-    if (folder_vouches(walk, at, runner.user, runner)) continue;
-    const bool into = sticky_step_into(walk, at, runner.user, runner);
-    return into ? walk[at + 1] : walk[at];
-  }
-  return std::nullopt;
+  const std::optional<std::size_t> at =
+      first_step_not_vouching(walk, walk.size(), runner.user, runner);
+  if (!at) return std::nullopt;
+  return sticky_step_into(walk, *at, runner.user, runner) ? walk[*at + 1] : walk[*at];
 }
 
 // Whether that folder fails only because the runner's own group may write it: a private
 // group, as on umask 002 systems, counts as others all the same, and chmod g-w mends it.
-bool own_group_may_write(std::span<const walked_folder> walk, std::size_t count,
-                         const runner_ids& runner) {
-  const std::optional<walked_folder> failing = first_unvouched(walk, count, runner);
+bool own_group_may_write(std::span<const walked_folder> walk, const runner_ids& runner) {
+  const std::optional<walked_folder> failing = first_unvouched(walk, runner);
   return failing && only_own_group_writes(*failing, runner);
 }
 
 // Whether that folder is the overflow user's, as a user namespace shows every owner it does
 // not map: nothing there can be vouched for, whoever asks.
-bool unmapped_on_the_way(std::span<const walked_folder> walk, std::size_t count,
-                         const runner_ids& runner) {
-  const std::optional<walked_folder> failing = first_unvouched(walk, count, runner);
+bool unmapped_on_the_way(std::span<const walked_folder> walk, const runner_ids& runner) {
+  const std::optional<walked_folder> failing = first_unvouched(walk, runner);
   return failing && failing->owner == runner.overflow;
 }
 
-const walked_folder& holder(const list_facts& facts) {
+// The folder that holds the list, the walk's last.
+const walked_folder& list_folder(const list_facts& facts) {
   return facts.walk.back();
 }
 
@@ -178,7 +170,7 @@ refusal why_not_shared(const list_facts& facts, uid_t new_owner) {
   }
   if (facts.folder_default.found == acl_reading::state::none) return refusal::would_narrow;
   if (facts.folder_default.found == acl_reading::state::unknown) return refusal::folder_acl_unknown;
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   const bool set_group_id = (folder.mode & S_ISGID) != 0;
   const file_access now{new_owner, set_group_id ? folder.group : facts.runner.group,
                         acl_created_from(facts.folder_default.entries, 0660)};
@@ -211,7 +203,7 @@ struct owner_choice {
 owner_choice decide_owner(const list_facts& facts) {
   const runner_ids& runner = facts.runner;
   if (!is_root(runner)) return {owner_rule::runner, runner.user, std::nullopt};
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   if (root_keeps_old_owner(facts)) {
     return {owner_rule::old_owner, facts.old->owner, facts.old->group};
   }
@@ -223,8 +215,8 @@ owner_choice decide_owner(const list_facts& facts) {
   // (o3): root never takes over, nor leaves its own list in, a place of another user's that
   // it cannot vouch for, unless the folder shares it.
   const uid_t owner = facts.old ? facts.old->owner : folder.owner;
-  const bool another_user_s = owner != 0 && owner != runner.user;
-  if (another_user_s && !shared_by_folder(facts, runner.user)) {
+  const bool another_user_s_list_or_folder = owner != 0 && owner != runner.user;
+  if (another_user_s_list_or_folder && !shared_by_folder(facts, runner.user)) {
     return {owner_rule::refused, runner.user, std::nullopt,
             facts.old ? refusal::run_as_list_owner : refusal::run_as_folder_owner};
   }
@@ -240,14 +232,14 @@ struct access_choice {
 // gives the new file that group.
 bool group_can_be_kept(const list_facts& facts) {
   const gid_t group = facts.old->group;
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   return is_root(facts.runner) || in_runner_groups(group, facts.runner) ||
          ((folder.mode & S_ISGID) != 0 && folder.group == group);
 }
 
 // In a sticky folder only the list's owner, the folder's and root may replace the list.
 bool may_not_replace(const list_facts& facts) {
-  const walked_folder& folder = holder(facts);
+  const walked_folder& folder = list_folder(facts);
   const uid_t user = facts.runner.user;
   return facts.old && !is_root(facts.runner) && (folder.mode & S_ISVTX) != 0 &&
          user != facts.old->owner && user != folder.owner;
@@ -256,19 +248,19 @@ bool may_not_replace(const list_facts& facts) {
 access_choice decide_access(const list_facts& facts, uid_t new_owner) {
   if (may_not_replace(facts)) return {access_rule::refused, refusal::sticky_folder};
   const runner_ids& runner = facts.runner;
-  const bool kept_placed =
+  const bool old_list_vouched =
       facts.old && facts.old->access.found != acl_reading::state::unknown &&
       (is_root(runner) ? root_keeps_old_owner(facts)
                        : placed_only_by(facts.walk, facts.old->owner, runner.user, runner));
-  const bool group_kept = kept_placed && group_can_be_kept(facts);
+  const bool group_kept = old_list_vouched && group_can_be_kept(facts);
   if (group_kept) return {access_rule::kept};
   if (shared_by_folder(facts, new_owner)) return {access_rule::shared_by_folder};
   if (!facts.old || !others_may_read(*facts.old)) return {access_rule::owner_only};
-  if (kept_placed) return {access_rule::refused, refusal::not_in_group};
-  if (own_group_may_write(facts.walk, facts.walk.size(), runner)) {
+  if (old_list_vouched) return {access_rule::refused, refusal::not_in_group};
+  if (own_group_may_write(facts.walk, runner)) {
     return {access_rule::refused, refusal::group_may_write};
   }
-  if (unmapped_on_the_way(facts.walk, facts.walk.size(), runner)) {
+  if (unmapped_on_the_way(facts.walk, runner)) {
     return {access_rule::refused, refusal::owners_not_mapped};
   }
   return {access_rule::refused, why_not_shared(facts, new_owner)};
@@ -276,21 +268,25 @@ access_choice decide_access(const list_facts& facts, uid_t new_owner) {
 
 }  // namespace
 
+// With an access ACL the group bits are its mask, which bounds every entry but the owner's
+// and others', so the bits alone tell whether anyone else may write.
+bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids& runner) {
+  return in_set(folder.owner, member, runner) && (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
                      const runner_ids& runner) {
   return placed_only_by(walk, link_owner, runner.user, runner);
 }
 
 refusal why_link_not_followed(std::span<const walked_folder> walk, const runner_ids& runner) {
-  if (own_group_may_write(walk, walk.size(), runner)) return refusal::group_may_write;
-  if (unmapped_on_the_way(walk, walk.size(), runner)) return refusal::owners_not_mapped;
+  if (own_group_may_write(walk, runner)) return refusal::group_may_write;
+  if (unmapped_on_the_way(walk, runner)) return refusal::owners_not_mapped;
   return refusal::link_not_followed;
 }
 
 new_list_plan plan_new_list(const list_facts& facts) {
   new_list_plan plan;
-  plan.placeholder_stays =
-      facts.walk.empty() || !changed_only_by(holder(facts), facts.runner.user, facts.runner);
   const owner_choice owner = decide_owner(facts);
   plan.owner_by = owner.rule;
   if (owner.rule == owner_rule::refused) {
@@ -316,10 +312,11 @@ new_list_plan plan_new_list(const list_facts& facts) {
     case access_rule::shared_by_folder:
       // Set by the run rather than left to the folder, whose owner may change what it gives
       // new files (or take its set-group-ID bit away) while the run writes.
-      plan.from_folder = true;
       plan.access = acl_created_from(facts.folder_default.entries, 0660);
       plan.widest_mode = mode_of_acl(*plan.access);
-      if (!plan.group && (holder(facts).mode & S_ISGID) != 0) plan.group = holder(facts).group;
+      if (!plan.group && (list_folder(facts).mode & S_ISGID) != 0) {
+        plan.group = list_folder(facts).group;
+      }
       break;
     case access_rule::refused:
     case access_rule::owner_only:

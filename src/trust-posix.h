@@ -45,6 +45,10 @@ struct runner_ids {
   bool overrides_files = false;  // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN
 };
 
+// Whether folder can be changed only by {member, root}: it belongs to one of them and gives
+// write to nobody else.
+bool changed_only_by(const walked_folder& folder, uid_t member, const runner_ids& runner);
+
 // Whether a link found in the last folder of walk may be followed: it could only have been
 // placed by {the runner, root}.
 bool may_follow_link(std::span<const walked_folder> walk, uid_t link_owner,
@@ -94,7 +98,7 @@ enum class access_rule {
 
 // What the new list (and a placeholder) gets, and how, from the moment it exists.
 struct new_list_plan {
-  owner_rule owner_by = owner_rule::runner;
+  owner_rule owner_by = owner_rule::runner;  // read by the tests alone: which case applied
   access_rule access_by = access_rule::owner_only;
   refusal refused = refusal::none;  // why nothing may be written, or none
   // The owner and group to give it; none keeps what creating it gave.
@@ -103,16 +107,11 @@ struct new_list_plan {
   // Under (b) the file gets as access what the folder's default ACL, as read, gives a file
   // made with mode 0660, and no chmod, which would change its mask; otherwise it gets mode,
   // and access or no ACL at all.
-  bool from_folder = false;
   mode_t mode = 0600;
   std::optional<acl> access;
   // The widest bits it may show once all is set: a file system that keeps no permission bits
   // shows more, and the list is then not written.
   mode_t widest_mode = 0600;
-  // Whether a placeholder that the run gives up stays, empty and usable: where anyone but the
-  // runner and root may change the folder, one of them may rename a list over it between the
-  // check that it is still the run's and its removal, which no call can make one step.
-  bool placeholder_stays = false;
 };
 
 // The owner and the access as the two decisions give them, with the reason for a refusal.

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "same_file-posix.h"
+
 namespace {
 
 constexpr int most_links = 40;
@@ -28,10 +30,6 @@ descriptor look_up(int folder, const char* name) {
 
 descriptor open_root() {
   return descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-bool is_same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 walked_folder walked(const struct stat& status, bool by_name) {
@@ -112,13 +110,14 @@ void complete_walk(walk_state& state) {
   state.from_root = true;
 }
 
-bool refuse(walked_place& at, std::string_view words) {
-  at.why = {at.name, std::string(words)};
-  return false;
+// The walk goes on from folder, which standard error calls name.
+void enter_folder(walked_place& at, descriptor folder, std::string_view name) {
+  at.folder = std::move(folder);
+  at.folder_name = std::string(name);  // not assigned a literal: GCC 12 warns wrongly
 }
 
-bool refuse_failed_call(walked_place& at, std::string_view subject) {
-  at.why = failed_call(subject);
+bool refuse(walked_place& at, std::string_view words) {
+  at.why = {at.name, std::string(words)};
   return false;
 }
 
@@ -130,16 +129,16 @@ bool follow(walk_state& state, const descriptor& link, const struct stat& status
   complete_walk(state);
   if (!at.runner) at.runner = running_user();
   if (!may_follow_link(at.walk, status.st_uid, *at.runner)) {
-    return refuse(at, refusal_words(why_link_not_followed(at.walk, *at.runner)));
+    at.why = refusal_reason(at.name, why_link_not_followed(at.walk, *at.runner));
+    return false;
   }
   std::string target;
-  if (!read_link(link.get(), target)) return refuse_failed_call(at, at.name);
+  if (!read_link(link.get(), target)) return failed(at.why, at.name);
   if (target.starts_with('/')) {
-    at.folder = open_root();
-    at.folder_name = std::string("/");  // not assigned a literal: GCC 12 warns wrongly
+    enter_folder(at, open_root(), "/");
     struct stat root;
     if (at.folder.get() < 0 || fstat(at.folder.get(), &root) != 0) {
-      return refuse_failed_call(at, "/");
+      return failed(at.why, "/");
     }
     at.walk.push_back(walked(root, false));
   }
@@ -183,20 +182,19 @@ runner_ids running_user() {
   return who;
 }
 
-walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
+walk_end walk_path(const char* path, gathered folders, walked_place& at) {
   walk_state state{at, {}, false, 0, {}};
   push_names(state.pending, path);
   state.from_root = path[0] == '/';
   const char* const start = state.from_root ? "/" : ".";
-  at.folder = descriptor(open(start, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  enter_folder(at, descriptor(open(start, O_PATH | O_DIRECTORY | O_CLOEXEC)), start);
   if (at.folder.get() < 0 || fstat(at.folder.get(), &state.start) != 0) {
-    refuse_failed_call(at, start);
+    failed(at.why, start);
     return walk_end::refused;
   }
   at.start_status = state.start;
-  at.folder_name = std::string(start);  // not assigned a literal: GCC 12 warns wrongly
   if (state.from_root) at.walk.push_back(walked(state.start, false));
-  if (whole_walk) complete_walk(state);
+  if (folders == gathered::all) complete_walk(state);
   while (!state.pending.empty()) {
     at.name = std::move(state.pending.back());
     state.pending.pop_back();
@@ -204,13 +202,13 @@ walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
     struct stat status;
     if (next.get() < 0) {
       const bool missing = errno == ENOENT;
-      if (!missing || !state.pending.empty()) refuse_failed_call(at, at.name);
+      if (!missing || !state.pending.empty()) failed(at.why, at.name);
       if (!missing) return walk_end::refused;
       if (!state.pending.empty()) at.folder = descriptor();  // a folder on the way is missing
       return walk_end::missing;
     }
     if (fstat(next.get(), &status) != 0) {
-      refuse_failed_call(at, at.name);
+      failed(at.why, at.name);
       return walk_end::refused;
     }
     if (S_ISLNK(status.st_mode)) {
@@ -222,8 +220,7 @@ walk_end walk_path(const char* path, bool whole_walk, walked_place& at) {
       refuse(at, "not a regular file");
       return walk_end::refused;
     } else if (S_ISDIR(status.st_mode)) {
-      at.folder = std::move(next);
-      at.folder_name = at.name;
+      enter_folder(at, std::move(next), at.name);
       // ".." is judged as the folder it leads to; "." is the folder it is in.
       if (at.name != ".") at.walk.push_back(walked(status, at.name != ".."));
     } else {

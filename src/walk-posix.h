@@ -36,9 +36,14 @@ enum class walk_end {
   refused,  // anything else, or a link that is not followed, or a call that failed
 };
 
-// Walks path to the name it finally stands for. whole_walk gathers the folders from "/" even
-// where no link asks for them (a relative path starts along the path that getcwd gives).
-walk_end walk_path(const char* path, bool whole_walk, walked_place& at);
+// Which folders a walk gathers for the decisions.
+enum class gathered {
+  for_links,  // from "/" only where a link needs them: enough to read the list
+  all,        // from "/" in any case, for a change (a relative path along getcwd's path)
+};
+
+// Walks path to the name it finally stands for.
+walk_end walk_path(const char* path, gathered folders, walked_place& at);
 
 // Who runs the tool: effective user and group, the other groups, and the overflow user.
 runner_ids running_user();

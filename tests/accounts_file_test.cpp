@@ -5,12 +5,18 @@
 #include "expected_output.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "accounts_file-win32.h"
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "accounts_file-posix.h"
 #endif
 
 namespace {
@@ -88,7 +94,7 @@ TEST_F(accounts_file_test, the_new_file_is_open_to_no_one_else_while_it_is_writt
   replacement out;
   ASSERT_TRUE(begin_replacement(file, out) && write_replacement(out, "new"));
   for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
-    const HANDLE other = CreateFileW(out.temporary.c_str(), access,
+    const HANDLE other = CreateFileW(out.temporary->path.c_str(), access,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
     const DWORD error = GetLastError();
@@ -344,7 +350,7 @@ TEST_F(accounts_file_test, a_refused_change_says_why_and_makes_nothing) {
   ASSERT_EQ(open_accounts(list.c_str(), write_lock::none, {}, reader), open_result::opened);
   accounts_file file;
   ASSERT_EQ(open_accounts(list.c_str(), write_lock::always, {}, file), open_result::opened);
-  EXPECT_EQ(file.plan.refused, refusal::place_not_vouched);
+  EXPECT_EQ(file.found->plan.refused, refusal::place_not_vouched);
   replacement out;
   EXPECT_FALSE(begin_replacement(file, out));
   EXPECT_EQ(out.why.subject, "accounts");

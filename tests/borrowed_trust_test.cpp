@@ -106,10 +106,10 @@ struct trial {
   const char* start;  // the folder the run starts in
   std::string output;
   int status;
-  std::string errors;  // what standard error says
-  const char* list;    // the one file that may change, or none
-  long owner;          // of the new list
-  std::set<long> readers;
+  std::string errors;          // what standard error says
+  const char* list = nullptr;  // the one file that may change, or none
+  long owner = 0;              // of the new list
+  std::set<long> readers = {};
 };
 void PrintTo(const trial& t, std::ostream* out) {
   *out << t.name;
@@ -157,14 +157,8 @@ const trial trial_table[] = {
        fs::rename(dir / "team" / "latest", dir / "team" / "accounts");
        return true;
      },
-     victim,
-     "team",
-     expected_message::cannot_read,
-     1,
-     expected_line("accounts", expected_reason::link_not_followed),
-     nullptr,
-     0,
-     {}},
+     victim, "team", expected_message::cannot_read, 1,
+     expected_line("accounts", expected_reason::link_not_followed)},
     {"2_a_link_of_root_s_renamed_into_place_by_a_member",
      [](const fs::path& dir) {
        folder(dir / "etc", root, root, 0755);
@@ -174,14 +168,8 @@ const trial trial_table[] = {
        fs::rename(dir / "team" / "motd", dir / "team" / "accounts");
        return true;
      },
-     root,
-     "team",
-     expected_message::cannot_read,
-     1,
-     expected_line("accounts", expected_reason::link_not_followed),
-     nullptr,
-     0,
-     {}},
+     root, "team", expected_message::cannot_read, 1,
+     expected_line("accounts", expected_reason::link_not_followed)},
     {"3_the_victim_s_readable_notes_renamed_over_her_list",
      [](const fs::path& dir) {
        folder(dir / "team", victim, team, 0770);
@@ -191,14 +179,8 @@ const trial trial_table[] = {
        fs::rename(dir / "team" / "notes.txt", dir / "team" / "accounts");
        return true;
      },
-     victim,
-     "team",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::would_narrow),
-     nullptr,
-     0,
-     {}},
+     victim, "team", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::would_narrow)},
     {"4_a_colleague_s_notes_renamed_over_her_list_then_root_adds",
      [](const fs::path& dir) {
        folder(dir / "col", colleague, team, 0770);
@@ -207,14 +189,8 @@ const trial trial_table[] = {
        fs::rename(dir / "col" / "notes", dir / "col" / "accounts");
        return true;
      },
-     root,
-     "col",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::run_as_list_owner),
-     nullptr,
-     0,
-     {}},
+     root, "col", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::run_as_list_owner)},
     {"5_a_file_of_root_s_linked_into_a_sticky_folder_then_root_adds",
      [](const fs::path& dir) {
        folder(dir / "etc", root, root, 0755);
@@ -223,14 +199,8 @@ const trial trial_table[] = {
        fs::create_hard_link(dir / "etc" / "passwd", dir / "sticky" / "accounts");
        return true;
      },
-     root,
-     "sticky",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::would_narrow),
-     nullptr,
-     0,
-     {}},
+     root, "sticky", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::would_narrow)},
     {"5_a_file_of_the_victim_s_linked_into_a_sticky_folder_then_she_adds",
      [](const fs::path& dir) {
        folder(dir / "vic-home", victim, victim, 0755);
@@ -239,14 +209,8 @@ const trial trial_table[] = {
        fs::create_hard_link(dir / "vic-home" / "shared.txt", dir / "sticky" / "accounts");
        return true;
      },
-     victim,
-     "sticky",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::would_narrow),
-     nullptr,
-     0,
-     {}},
+     victim, "sticky", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::would_narrow)},
     {"6_root_s_own_link_into_a_folder_a_member_swapped_for_hers",
      [](const fs::path& dir) {
        folder(dir / "root-only", root, root, 0700);
@@ -259,14 +223,8 @@ const trial trial_table[] = {
        file(dir / "team" / "vic" / "accounts", member, member, 0644, "");
        return true;
      },
-     root,
-     "root-only",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::run_as_list_owner),
-     nullptr,
-     0,
-     {}},
+     root, "root-only", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::run_as_list_owner)},
     {"7_a_named_grant_is_kept_as_it_is",
      [](const fs::path& dir) {
        folder(dir / "vic-home", victim, victim, 0755);
@@ -352,14 +310,8 @@ const trial trial_table[] = {
        fs::rename(dir / "team" / "shared", dir / "team" / "priv");
        return true;
      },
-     victim,
-     "team/priv",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::place_not_vouched),
-     nullptr,
-     0,
-     {}},
+     victim, "team/priv", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::place_not_vouched)},
     {"two_of_the_victim_s_folders_swapped_before_her_cd_her_link",
      [](const fs::path& dir) {
        folder(dir / "vic-home", victim, victim, 0755);
@@ -372,28 +324,16 @@ const trial trial_table[] = {
        fs::rename(dir / "team" / "shared", dir / "team" / "priv");
        return true;
      },
-     victim,
-     "team/priv",
-     expected_message::cannot_read,
-     1,
-     expected_line("accounts", expected_reason::link_not_followed),
-     nullptr,
-     0,
-     {}},
+     victim, "team/priv", expected_message::cannot_read, 1,
+     expected_line("accounts", expected_reason::link_not_followed)},
     {"root_s_first_list_in_a_user_s_folder_in_a_sticky_folder",
      [](const fs::path& dir) {
        folder(dir / "sticky", root, root, 01777);
        folder(dir / "sticky" / "vic", victim, victim, 0755);
        return true;
      },
-     root,
-     "sticky/vic",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::run_as_folder_owner),
-     nullptr,
-     0,
-     {}},
+     root, "sticky/vic", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::run_as_folder_owner)},
     {"root_s_first_list_through_a_folder_a_member_swapped",
      [](const fs::path& dir) {
        folder(dir / "root-only", root, root, 0700);
@@ -404,54 +344,30 @@ const trial trial_table[] = {
        folder(dir / "team" / "vic", member, member, 0755);
        return true;
      },
-     root,
-     "root-only",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::run_as_folder_owner),
-     nullptr,
-     0,
-     {}},
+     root, "root-only", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::run_as_folder_owner)},
     {"root_on_a_user_s_list_in_a_sticky_folder",
      [](const fs::path& dir) {
        folder(dir / "sticky", root, root, 01777);
        list_file(dir / "sticky" / "accounts", victim, victim, 0600);
        return true;
      },
-     root,
-     "sticky",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::run_as_list_owner),
-     nullptr,
-     0,
-     {}},
+     root, "sticky", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::run_as_list_owner)},
     {"root_in_a_sticky_folder_s_folder_a_member_made_first_with_a_default_acl",
      [](const fs::path& dir) {
        folder(dir / "sticky", root, root, 01777);
        folder(dir / "sticky" / "box", member, member, 0777);
        return acl(dir / "sticky", {"-d", "-m", "u:4202:rwx", "box"});
      },
-     root,
-     "sticky/box",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::run_as_folder_owner),
-     nullptr,
-     0,
-     {}},
+     root, "sticky/box", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::run_as_folder_owner)},
     {"a_named_grant_that_the_folder_s_default_acl_does_not_give",
      [](const fs::path& dir) {
        return sharing_folder_with_a_member_s_list(dir, 02770, "u:4203:r");
      },
-     victim,
-     "share",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::readers_left_out),
-     nullptr,
-     0,
-     {}},
+     victim, "share", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::readers_left_out)},
     {"a_member_s_shared_list_in_a_sharing_folder_stays_shared",
      [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 02770); },
      victim,
@@ -470,14 +386,8 @@ const trial trial_table[] = {
        list_file(dir / "vic-home" / "accounts", victim, victim, 0640);
        return true;
      },
-     victim,
-     "vic-home",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::group_may_write),
-     nullptr,
-     0,
-     {}},
+     victim, "vic-home", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::group_may_write)},
     {"one_s_own_link_in_one_s_own_folder_that_one_s_own_group_may_write",
      [](const fs::path& dir) {
        folder(dir / "vic-home", victim, victim, 0775);
@@ -485,14 +395,8 @@ const trial trial_table[] = {
        make_link("list", dir / "vic-home" / "accounts", victim);
        return true;
      },
-     victim,
-     "vic-home",
-     expected_message::cannot_read,
-     1,
-     expected_line("accounts", expected_reason::group_may_write),
-     nullptr,
-     0,
-     {}},
+     victim, "vic-home", expected_message::cannot_read, 1,
+     expected_line("accounts", expected_reason::group_may_write)},
     // A list of one's own that its group may read, whose group the runner is not in: kept, it
     // would have to change group; made owner-only, it would shut the group out.
     {"one_s_own_list_readable_by_a_group_one_is_not_in",
@@ -501,25 +405,13 @@ const trial trial_table[] = {
        list_file(dir / "col-home" / "accounts", colleague, named, 0640);
        return true;
      },
-     colleague,
-     "col-home",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::not_in_group),
-     nullptr,
-     0,
-     {}},
+     colleague, "col-home", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::not_in_group)},
     // In a sticky sharing folder only the list's owner and the folder's may replace the list.
     {"a_sticky_sharing_folder_another_member_may_not_replace_the_list_in",
-     [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 03770); },
-     colleague,
-     "share",
-     expected_message::cannot_write,
-     1,
-     expected_line("accounts", expected_reason::sticky_folder),
-     nullptr,
-     0,
-     {}},
+     [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 03770); }, colleague,
+     "share", expected_message::cannot_write, 1,
+     expected_line("accounts", expected_reason::sticky_folder)},
     {"a_sticky_sharing_folder_the_list_s_owner_replaces_it_in",
      [](const fs::path& dir) { return sharing_folder_with_a_member_s_list(dir, 03770); },
      member,

@@ -89,7 +89,7 @@ TEST_F(durable_replace_test, the_new_file_is_flushed_before_any_name_stands_for_
                 open_result::opened);
       replacement out;
       ASSERT_TRUE(begin_replacement(file, out) && write_replacement(out, "new")) << c.name;
-      disk.temporary = out.file.get();
+      disk.temporary = out.temporary->file.get();
       finished = put_in_place(disk, file, out);
       why = out.why;
     }

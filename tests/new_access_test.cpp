@@ -70,7 +70,7 @@ TEST_F(new_access_test, copies_a_kept_acl_and_sets_a_shared_list_s_as_planned) {
   const descriptor shared = made_in(dir / "folder", 0600);
   const std::string planned = "u::rw-,u:4202:r--,g::---,m::r--,o::---";
   new_list_plan plan;
-  plan.from_folder = true;
+  plan.access_by = access_rule::shared_by_folder;
   plan.access = acl_of(planned);
   plan.widest_mode = 0640;
   struct stat status;

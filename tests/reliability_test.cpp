@@ -20,6 +20,8 @@
 #include <windows.h>
 
 #include <cstring>
+
+#include "handle-win32.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "accounts_file.h"
-#include "functions.h"
+#include "record_copier.h"
+#include "record_reader.h"
+#include "scrambling.h"
 
 // The file's records as stored; a last fragment that counts is completed with zero bytes. A
 // missing file loads as an empty list.

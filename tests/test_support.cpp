@@ -109,6 +109,16 @@ void write_file(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+std::string field_string(const text_field& field) {
+  return std::string(field_text(field));
+}
+
+std::string all_characters_from(int first, int count) {
+  std::string text;
+  for (int c = first; c < first + count; ++c) text += static_cast<char>(c);
+  return text;
+}
+
 email_data make_account(std::string_view server, std::int32_t port, std::string_view user,
                         std::string_view password, std::int32_t limit) {
   email_data account;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "functions.h"
+#include "email_data.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +74,11 @@ std::vector<std::string> names_in(const fs::path& folder);
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
+
+// A field's text, up to its first zero byte.
+std::string field_string(const text_field& field);
+// The characters from first on, count of them.
+std::string all_characters_from(int first, int count);
 
 email_data make_account(std::string_view server, std::int32_t port, std::string_view user,
                         std::string_view password, std::int32_t limit);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "accounts_file-posix.h"
 #include "acl_text.h"
 #include "test_support.h"
 #include "trust-posix.h"
@@ -221,6 +222,16 @@ const decision_case decision_table[] = {
      owner_rule::runner,
      access_rule::owner_only,
      refusal::none},
+    // A sticky step vouches only for a folder that nobody else may change: a group folder in
+    // /tmp is no place vouched for.
+    {"a_first_list_in_a_sharing_folder_in_a_sticky_folder",
+     run_by(vic, {team}),
+     {slash(), roots(01777), in(vic, team, 02770)},
+     std::nullopt,
+     an_acl(group_shares),
+     owner_rule::runner,
+     access_rule::owner_only,
+     refusal::none},
     {"a_shared_list_in_a_group_folder_without_a_default_acl", run_by(bob, {team}), group_folder,
      list(mal, team, 0660), no_acl(), owner_rule::runner, access_rule::refused,
      refusal::would_narrow},
@@ -432,7 +443,7 @@ TEST(new_list_plan, a_kept_list_keeps_group_bits_and_acl) {
   EXPECT_EQ(plan.group, team);
   EXPECT_EQ(plan.mode, 02640u);
   EXPECT_EQ(plan.access, grant);
-  EXPECT_FALSE(plan.from_folder);
+  EXPECT_NE(plan.access_by, access_rule::shared_by_folder);
   EXPECT_EQ(plan.widest_mode, 0640u);
   const new_list_plan plain = plan_for(run_by(vic), home_of_vic, list(vic, vic, 0644), no_acl());
   EXPECT_FALSE(plain.access);
@@ -459,7 +470,7 @@ TEST(new_list_plan, root_gives_a_user_s_list_and_first_list_to_that_user) {
 TEST(new_list_plan, a_list_shared_by_its_folder_gets_what_the_folder_gave_when_looked_at) {
   const new_list_plan by_member =
       plan_for(run_by(bob, {team}), group_folder, list(mal, team, 0660), an_acl(group_shares));
-  EXPECT_TRUE(by_member.from_folder);
+  EXPECT_EQ(by_member.access_by, access_rule::shared_by_folder);
   EXPECT_FALSE(by_member.owner);
   EXPECT_EQ(by_member.group, team);
   EXPECT_EQ(by_member.access, acl_of("u::rw-,g::rw-,o::---"));
@@ -467,7 +478,7 @@ TEST(new_list_plan, a_list_shared_by_its_folder_gets_what_the_folder_gave_when_l
   const new_list_plan named =
       plan_for(run_by(vic), {slash(), roots(), own(vic, 0755)}, std::nullopt,
                an_acl("u::rwx,g::---,u:4203:r-x,m::r-x,o::---"));
-  EXPECT_TRUE(named.from_folder);
+  EXPECT_EQ(named.access_by, access_rule::shared_by_folder);
   EXPECT_FALSE(named.group);
   EXPECT_EQ(named.access, acl_of("u::rw-,g::---,u:4203:r-x,m::r--,o::---"));
   EXPECT_EQ(named.widest_mode, 0640u);
@@ -486,7 +497,7 @@ TEST(new_list_plan, an_owner_only_list_is_the_runner_s_0600_with_no_acl) {
 
 // A placeholder that a run gives up goes only from a folder that nobody but the runner and
 // root may change: anyone else may have renamed a list over it by the moment it would go.
-TEST(new_list_plan, a_given_up_placeholder_stays_where_others_may_change_the_folder) {
+TEST(placeholder_stays, where_others_may_change_the_folder) {
   struct placeholder_case {
     const char* name;
     runner_ids runner;
@@ -509,8 +520,7 @@ TEST(new_list_plan, a_given_up_placeholder_stays_where_others_may_change_the_fol
        true},
   };
   for (const placeholder_case& c : table) {
-    EXPECT_EQ(plan_for(c.runner, c.walk, std::nullopt, no_acl()).placeholder_stays, c.stays)
-        << c.name;
+    EXPECT_EQ(placeholder_stays(c.walk, c.runner), c.stays) << c.name;
   }
 }
 

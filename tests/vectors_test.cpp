@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "functions.h"
+#include "scrambling.h"
 #include "stored_list.h"
 #include "test_support.h"
 

@@ -42,7 +42,7 @@ TEST_F(walk_test, gathers_every_folder_from_the_root_to_the_file) {
   write_file(dir / "a" / "b" / "accounts", "x");
   ASSERT_EQ(chdir((dir / "a").c_str()), 0);
   walked_place at;
-  ASSERT_EQ(walk_path("b/accounts", true, at), walk_end::file);
+  ASSERT_EQ(walk_path("b/accounts", gathered::all, at), walk_end::file);
   EXPECT_EQ(at.name, "accounts");
   const std::size_t depth = static_cast<std::size_t>(std::distance(dir.begin(), dir.end()));
   ASSERT_EQ(at.walk.size(), depth + 2);  // "/", each name of dir, a and b
@@ -62,7 +62,7 @@ TEST_F(walk_test, gathers_every_folder_from_the_root_to_the_file) {
 TEST_F(walk_test, in_the_root_folder_is_the_root_folder_alone) {
   ASSERT_EQ(chdir("/"), 0);
   walked_place at;
-  ASSERT_EQ(walk_path("no-such-name-here-at-all", true, at), walk_end::missing);
+  ASSERT_EQ(walk_path("no-such-name-here-at-all", gathered::all, at), walk_end::missing);
   ASSERT_EQ(at.walk.size(), 1u);
   EXPECT_TRUE(at.walk[0].path_known);
   EXPECT_EQ(at.walk[0].mode, mode_of("/"));
@@ -73,7 +73,7 @@ TEST_F(walk_test, looks_above_the_start_folder_only_when_asked_or_at_a_link) {
   write_file(dir / "accounts", "x");
   ASSERT_EQ(chdir(dir.c_str()), 0);
   walked_place at;
-  ASSERT_EQ(walk_path("accounts", false, at), walk_end::file);
+  ASSERT_EQ(walk_path("accounts", gathered::for_links, at), walk_end::file);
   EXPECT_TRUE(at.walk.empty());
 }
 
@@ -86,7 +86,7 @@ TEST_F(walk_test, marks_the_folders_not_entered_by_a_name) {
   fs::create_symlink(dir / "a" / "b" / "relative", dir / "a" / "accounts");
   ASSERT_EQ(chdir((dir / "a").c_str()), 0);
   walked_place at;
-  ASSERT_EQ(walk_path("accounts", false, at), walk_end::file);
+  ASSERT_EQ(walk_path("accounts", gathered::for_links, at), walk_end::file);
   ASSERT_TRUE(at.runner);
   EXPECT_EQ(at.runner->user, geteuid());
   const std::size_t depth = static_cast<std::size_t>(std::distance(dir.begin(), dir.end()));
@@ -117,11 +117,11 @@ TEST_F(walk_test, where_getcwd_fails_only_the_start_folder_is_known_and_not_its_
   write_file("list", "x");
   ASSERT_EQ(symlink("list", "accounts"), 0);
   walked_place at;
-  EXPECT_EQ(walk_path("list", true, at), walk_end::file);
+  EXPECT_EQ(walk_path("list", gathered::all, at), walk_end::file);
   ASSERT_EQ(at.walk.size(), 1u);
   EXPECT_FALSE(at.walk[0].path_known);
   walked_place through_link;
-  EXPECT_EQ(walk_path("accounts", false, through_link), walk_end::refused);
+  EXPECT_EQ(walk_path("accounts", gathered::for_links, through_link), walk_end::refused);
   EXPECT_EQ(through_link.why.subject, "accounts");
   EXPECT_EQ(through_link.why.words, expected_reason::link_not_followed);
   ASSERT_EQ(chdir(home.data()), 0);
@@ -163,7 +163,7 @@ TEST_F(walk_test, where_the_path_leads_to_another_file_system_s_folder_its_place
   if (here.st_ino != there.st_ino) GTEST_SKIP() << "the two tmpfs roots differ in inode number";
   write_file("list", "x");
   walked_place at;
-  EXPECT_EQ(walk_path("list", true, at), walk_end::file);
+  EXPECT_EQ(walk_path("list", gathered::all, at), walk_end::file);
   ASSERT_EQ(at.walk.size(), 1u);
   EXPECT_FALSE(at.walk[0].path_known);
   EXPECT_EQ(at.walk[0].device, here.st_dev);
