@@ -82,7 +82,7 @@ peak_kib() {  # the peak resident memory of a command, in KiB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
 
-# The thousands written out, as the table in README.md writes them.
+# The thousands written out, as the table in bench/README.md writes them.
 name_of() { case $1 in 10) echo 10 ;; 1000) echo 1,000 ;; 100000) echo 100,000 ;; *) echo 1,000,000 ;; esac; }
 
 echo "run                                           measured               goal"

@@ -6,8 +6,9 @@ set(QUORVEXCFG_MAINTAINER "quorvexcfg maintainers <maintainers@quorvexcfg.invali
 set(QUORVEXCFG_HOMEPAGE "https://quorvexcfg.invalid/"
     CACHE STRING "Home page named in the packages")
 
-# The manual pages, each made from doc/PAGE.in and installed in the section its name ends with.
-set(QUORVEXCFG_PAGES quorvexcfg.1)
+# The manual pages, each made from doc/PAGE.in and installed in the section its name ends with:
+# the command (1), the accounts file (5) and security (7).
+set(QUORVEXCFG_PAGES quorvexcfg.1 quorvexcfg-accounts.5 quorvexcfg-security.7)
 foreach(page ${QUORVEXCFG_PAGES})
   configure_file(doc/${page}.in ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
 endforeach()
@@ -48,7 +49,8 @@ if(WIN32)
       DEPENDS ${PROJECT_BINARY_DIR}/doc/${page} VERBATIM)
     list(APPEND page_texts ${text_dir}/${name}.txt)
   endforeach()
-  foreach(text ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_SOURCE_DIR}/LICENSE)
+  foreach(text ${PROJECT_BINARY_DIR}/doc/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+               ${PROJECT_SOURCE_DIR}/doc/accounts-vectors.txt)
     get_filename_component(name ${text} NAME)
     add_custom_command(
       OUTPUT ${text_dir}/${name}
@@ -56,8 +58,10 @@ if(WIN32)
       DEPENDS ${text} VERBATIM)
   endforeach()
   add_custom_target(windows_texts ALL
-    DEPENDS ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE)
+    DEPENDS ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE
+            ${text_dir}/accounts-vectors.txt)
   install(FILES ${page_texts} ${text_dir}/README.txt ${text_dir}/LICENSE
+                ${text_dir}/accounts-vectors.txt
           DESTINATION ${QUORVEXCFG_DOCDIR})
 else()
   # Compressed, as Debian installs manual pages and changelogs; man reads them as they are.
@@ -76,7 +80,8 @@ else()
     install(FILES ${PROJECT_BINARY_DIR}/doc/${page}.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endforeach()
-  install(FILES README.md LICENSE doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  install(FILES README.md LICENSE doc/copyright doc/accounts-vectors.txt
+                ${PROJECT_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Each shell's usual place for the completions that packages bring.
   install(FILES completion/quorvexcfg.bash

@@ -1,6 +1,6 @@
 // Which file a run may use, the write lock on it, and reading it. The folder may be shared
 // with others, so only what nobody else can have planted decides which file is used
-// (README, Security): the path is walked a name at a time (walk-posix.h), and only the file
+// (quorvexcfg-security(7)): the path is walked a name at a time (walk-posix.h), and only the file
 // found is read. For a change, what the walk saw and what the file shows decide who will own
 // and may read the new list (trust-posix.h), before anything is made.
 #include "accounts_file-posix.h"

@@ -34,7 +34,14 @@ const char* const more_forms =
     "  --password-stdin  read PASSWORD instead: typed twice at a prompt on a terminal,\n"
     "                    else the first line of standard input\n"
     "  --help            print this text\n"
-    "  --version         print the version\n";
+    "  --version         print the version\n"
+    "\n"
+#ifdef _WIN32
+    // The zip has the manual pages as text beside the program.
+    "See quorvexcfg.txt, quorvexcfg-accounts.txt and quorvexcfg-security.txt.\n";
+#else
+    "See man quorvexcfg, man 5 quorvexcfg-accounts and man 7 quorvexcfg-security.\n";
+#endif
 
 namespace {
 

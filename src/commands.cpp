@@ -28,7 +28,7 @@
 
 namespace {
 
-// Every message the tool writes, in the order of README's table; puts adds a line end after
+// Every message the tool writes, in the order of quorvexcfg(1); puts adds a line end after
 // each text's own.
 namespace message {
 constexpr const char* no_password = "No password given\n";
@@ -92,7 +92,7 @@ struct new_account {
   ~new_account() { clear_secret(&values, sizeof values); }
 };
 
-// The first refusal of the values before the password, in the order of README's table from
+// The first refusal of the values before the password, in the order of quorvexcfg(1) from
 // Unvalid port to User name too long, or none; the numbers go into the account.
 const char* refuse_numbers_and_names(const command_line& line, email_data& account) {
   const std::optional<std::int32_t> port = parse_number(line.port.text);
@@ -207,7 +207,7 @@ void warn_of_odd_values(const command_line& line) {
   }
 }
 
-// add and change go in README's order, and their first refusal ends them: the password is
+// add and change go in quorvexcfg(1)'s order, and their first refusal ends them: the password is
 // read, where it is to be, unless a value before it will be refused; the file is found,
 // locked and read; the values are refused, from Unvalid port to Unsupported characters; the
 // account is looked for in the list, Account already present for add, Account not present

@@ -1,5 +1,5 @@
-// Which links are followed, and who owns and may read the new list: README, Security, case
-// by case, from the statuses a walk gathered.
+// Which links are followed, and who owns and may read the new list: quorvexcfg-security(7),
+// case by case, from the statuses a walk gathered.
 #include "trust-posix.h"
 
 #include <sys/stat.h>

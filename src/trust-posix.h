@@ -1,6 +1,6 @@
 // Who could have put a name where a walk found it, and so which links are followed and who
-// owns and may read the new list (README, Security). Pure decisions over the statuses that the
-// walk and the open file gave: no system call here, so that each is tested as a table.
+// owns and may read the new list (quorvexcfg-security(7)). Pure decisions over the statuses that
+// the walk and the open file gave: no system call here, so that each is tested as a table.
 //
 // S stands for a set of users of the form {member, root}. A folder can be changed only by S
 // when it belongs to root or the member and gives write to nobody else; an entry could only

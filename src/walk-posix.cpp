@@ -1,6 +1,6 @@
 // The walk from "/" to the file a path names. In a folder that others can change a name proves
 // nothing, so the walk notes every folder it passes through, and a link is followed only
-// where nobody but the runner or root could have put it (README, Security).
+// where nobody but the runner or root could have put it (quorvexcfg-security(7)).
 #include "walk-posix.h"
 
 #include <fcntl.h>

@@ -51,7 +51,7 @@ on_windows remove pop.example.net bob
 "$linux" remove mail.example.org alice
 [ "$("$linux" show)" = "$(on_windows show)" ] || { echo "the builds disagree after remove"; exit 1; }
 [ "$(stat -c %s accounts)" = $((2 * 158)) ] || { echo "remove left the wrong size"; exit 1; }
-# What the Windows build does with a Unix link under Wine (README, Windows): Wine 8 shows a
+# What the Windows build does with a Unix link under Wine (doc/testing.md, Windows): Wine 8 shows a
 # link to a folder as a folder that is a reparse point, refused; a link to a file as a
 # plain file, so it is read through, and a change puts a regular file in the link's place.
 mkdir linked
@@ -61,7 +61,7 @@ ln -s linked accounts
 rm accounts
 ln -s linked/list accounts
 [ -n "$("$linux" show)" ] && [ "$(on_windows show)" = "$("$linux" show)" ] ||
-  { echo "Wine no longer shows a link to a file as the file: README must change"; exit 1; }
+  { echo "Wine no longer shows a link to a file as the file: doc/testing.md must change"; exit 1; }
 on_windows add linked.example 1 u p
 [ ! -L accounts ] && [ -f accounts ] || { echo "a change under Wine left the link"; exit 1; }
 # A Linux pipe whose reader has gone reaches the Windows build as a pipe that is not

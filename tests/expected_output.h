@@ -38,10 +38,16 @@ constexpr std::string_view expected_help_more =
     "  --password-stdin  read PASSWORD instead: typed twice at a prompt on a terminal,\n"
     "                    else the first line of standard input\n"
     "  --help            print this text\n"
-    "  --version         print the version\n";
+    "  --version         print the version\n"
+    "\n"
+#ifdef _WIN32
+    "See quorvexcfg.txt, quorvexcfg-accounts.txt and quorvexcfg-security.txt.\n";
+#else
+    "See man quorvexcfg, man 5 quorvexcfg-accounts and man 7 quorvexcfg-security.\n";
+#endif
 
-// Each message as puts writes it, in the order of README's table: its text and its line
-// end, and one more line end. On Windows stdout gives each line end as CR LF.
+// Each message as puts writes it, in the order of quorvexcfg(1)'s DIAGNOSTICS: its text and its
+// line end, and one more line end. On Windows stdout gives each line end as CR LF.
 namespace expected_message {
 inline const std::string no_password = "No password given\n\n";
 inline const std::string passwords_differ = "Passwords do not match\n\n";

@@ -1,6 +1,6 @@
 // End to end under strace: every file and descriptor call that add, remove and show make
 // is made to fail in turn, one occurrence at a time, and every outcome must be one that the
-// README promises. The calls come from a trace of a clean run, so a call added later is
+// manual pages promise. The calls come from a trace of a clean run, so a call added later is
 // covered without a change here.
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ enum class outcome {
   no_password,          // "No password given", standard error saying why, the list kept
 };
 
-// What the end of a run whose one call failed is, as README promises it.
+// What the end of a run whose one call failed is, as quorvexcfg(1) and quorvexcfg-security(7)
+// promise it.
 enum class list_left {
   old,       // byte for byte, or no file or an empty one where there was no list
   as_clean,  // the accounts the run without the failure leaves
@@ -403,7 +404,7 @@ class fault_test : public scratch_test {
 
 class fault_cases : public fault_test, public ::testing::WithParamInterface<command_case> {};
 
-TEST_P(fault_cases, every_failed_call_ends_as_the_readme_promises) {
+TEST_P(fault_cases, every_failed_call_ends_as_the_manual_promises) {
   const command_case& command = GetParam();
   run_result clean;
   const std::vector<traced_call> calls = trace_clean(command, clean);

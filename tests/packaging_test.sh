@@ -3,14 +3,16 @@
 #   packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) when a tool the check needs is missing. The checks that install or
 # package do it from a build tree of their own, never from BUILD_DIR.
-#   completion: where each shell finds the installed completion, as README says: by itself
-#   where that is so, and after the setting README gives where it is not.
+#   completion: where each shell finds the installed completion, as quorvexcfg(1) says: by
+#   itself where that is so, and after the setting the page gives where it is not.
 set -euo pipefail
 source "$(dirname "$0")/skip.sh"
 check=$1
 source_dir=$2
 build_dir=$3
 page=$build_dir/doc/quorvexcfg.1
+# Every manual page, as SECTION NAME.
+pages=("1 quorvexcfg" "5 quorvexcfg-accounts" "7 quorvexcfg-security")
 
 need() { command -v "$1" >/dev/null || skip "needs $1"; }
 source "$(dirname "$0")/scratch.sh"
@@ -37,6 +39,20 @@ own_build() {  # settings for the tree, if any
 # The page as man shows it, one line per paragraph-ish run of text, hyphenation off.
 rendered() { MANWIDTH=1000 MAN_KEEP_FORMATTING= man --no-hyphenation -l "$1" 2>/dev/null | col -b; }
 
+# man, looking in the man folder given alone, opens each page there: its first line is the
+# page's own heading, and it names the page in NAME.
+check_man_opens_each_page() {  # man folder
+  local section name heading
+  for entry in "${pages[@]}"; do
+    read -r section name <<<"$entry"
+    heading=$(MANPATH=$1 MANWIDTH=1000 MAN_KEEP_FORMATTING= man "$section" "$name" 2>&1 | col -b) ||
+      { echo "man $section $name: $heading"; return 1; }
+    [[ $(head -n 1 <<<"$heading") == "${name^^}($section)"* ]] &&
+      grep -q "^ *$name - " <<<"$heading" ||
+      { echo "man $section $name does not open the page:"; head -n 5 <<<"$heading"; return 1; }
+  done
+}
+
 # Every command, message and exit status must be on the rendered page.
 check_page_text() {
   local text=$1 missing=0 item
@@ -54,9 +70,17 @@ check_page_text() {
 
 case $check in
   renders)
+    # Each page in both its registers: Linux's, and the Windows zip's, which is rendered as
+    # ASCII text, where a character that ASCII lacks is a warning too.
     need groff
-    warnings=$(groff -man -ww -z "$page" 2>&1)
-    [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
+    for entry in "${pages[@]}"; do
+      read -r section name <<<"$entry"
+      for form in "-rwindows=0" "-rwindows=1 -Tascii"; do
+        # shellcheck disable=SC2086 # form is two options
+        warnings=$(groff -man -ww -z $form "$build_dir/doc/$name.$section" 2>&1)
+        [ -z "$warnings" ] || { echo "$name.$section, $form:"; echo "$warnings"; exit 1; }
+      done
+    done
     ;;
   messages)
     need man
@@ -70,13 +94,14 @@ case $check in
     out=$(cd "$scratch/empty" && "$scratch/prefix/bin/quorvexcfg" show)
     [ -z "$out" ] && [ -z "$(ls -A "$scratch/empty")" ] ||
       { echo "installed show printed or created something"; exit 1; }
-    for file in doc/quorvexcfg/README.md doc/quorvexcfg/LICENSE \
+    for file in doc/quorvexcfg/README.md doc/quorvexcfg/LICENSE doc/quorvexcfg/accounts-vectors.txt \
         bash-completion/completions/quorvexcfg zsh/vendor-completions/_quorvexcfg \
         fish/vendor_completions.d/quorvexcfg.fish; do
       [ -f "$scratch/prefix/share/$file" ] || { echo "no share/$file"; exit 1; }
     done
     [ ! -e "$scratch/prefix/share/lintian" ] || { echo "installed the Debian-only lintian override"; exit 1; }
     check_page_text "$(rendered "$scratch/prefix/share/man/man1/quorvexcfg.1.gz")"
+    check_man_opens_each_page "$scratch/prefix/share/man" || exit 1
     # The uninstall that README gives: the manifest names every file installed, so that
     # removing them leaves only the folders the install made.
     installed=$(find "$scratch/prefix" ! -type d | LC_ALL=C sort)
@@ -87,7 +112,7 @@ case $check in
     [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
     ;;
   tool_only)
-    # A build of the tool alone, as README gives it, is enough for an install: every manual
+    # A build of the tool alone, as CONTRIBUTING.md gives it, is enough for an install: every manual
     # page in the sources is built with it and installed in its section.
     need gzip
     own_configure
@@ -116,7 +141,9 @@ case $check in
     deb=$(ls "$scratch"/quorvexcfg_*_*.deb)
     dpkg-deb -x "$deb" "$scratch/root"
     for file in usr/bin/quorvexcfg usr/share/man/man1/quorvexcfg.1.gz \
+        usr/share/man/man5/quorvexcfg-accounts.5.gz usr/share/man/man7/quorvexcfg-security.7.gz \
         usr/share/doc/quorvexcfg/README.md usr/share/doc/quorvexcfg/copyright \
+        usr/share/doc/quorvexcfg/accounts-vectors.txt \
         usr/share/doc/quorvexcfg/changelog.gz usr/share/lintian/overrides/quorvexcfg \
         usr/share/bash-completion/completions/quorvexcfg \
         usr/share/zsh/vendor-completions/_quorvexcfg \
@@ -124,6 +151,9 @@ case $check in
       [ -f "$scratch/root/$file" ] || { echo "the package lacks $file"; exit 1; }
     done
     [ "$(dpkg-deb --field "$deb" Section)" = utils ] || { echo "section is not utils"; exit 1; }
+    if command -v man >/dev/null; then
+      check_man_opens_each_page "$scratch/root/usr/share/man" || exit 1
+    fi
     # The maintainer and the home page as the tree's settings give them.
     [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] &&
       [ "$(dpkg-deb --field "$deb" Homepage)" = "$homepage" ] ||
@@ -235,12 +265,12 @@ case $check in
           "$1/share/fish/vendor_completions.d/quorvexcfg.fish" ]
     }
     failed=0
-    claim() {  # what README says, then the check of it
+    claim() {  # what quorvexcfg(1) says, then the check of it
       local said=$1
       shift
       "$@" || { echo "not so: $said"; failed=1; }
     }
-    denial() {  # what README says does not happen, then the check that would show it
+    denial() {  # what quorvexcfg(1) says does not happen, then the check that would show it
       local said=$1
       shift
       ! "$@" || { echo "not so: $said"; failed=1; }

@@ -420,7 +420,7 @@ TEST_F(prompt_test, what_was_typed_before_the_prompt_is_not_the_password) {
 
 // Ctrl-C at either prompt, and a kill (SIGTERM, SIGHUP) while it waits: the run ends as the
 // signal ends it, with the terminal as it was. SIGKILL cannot be caught: the terminal is left
-// without echo, which README tells to mend with `stty sane` (and which shows that this test
+// without echo, which quorvexcfg(1) tells to mend with `stty sane` (and which shows that this test
 // would see a terminal left so).
 TEST_F(prompt_test, every_way_out_puts_echo_back_but_sigkill) {
   const struct {

@@ -993,7 +993,7 @@ std::vector<quoting_example> windows_readme_examples() {
   return examples;
 }
 
-// As the README says they were checked: the cmd.exe line through Wine's cmd.exe (/s keeps
+// As doc/testing.md says they were checked: the cmd.exe line through Wine's cmd.exe (/s keeps
 // the line between its outer quotes as it is), the batch file's line in a batch file that
 // Wine's cmd.exe runs, the PowerShell line as PowerShell hands it over after --%, and each
 // then split into arguments by the C runtime.
@@ -1390,7 +1390,7 @@ TEST_F(tool_test, output_that_cannot_be_written_fails_the_run_and_says_so_unless
 // In `show | head -n 1`, what decides show's status is whether the whole listing is in the
 // pipe before head leaves: a listing in one write of at most PIPE_BUF bytes always is (0),
 // and one longer than the pipe's buffer and head's read together never (1). In between it
-// is a race (README gives what was measured).
+// is a race (doc/testing.md gives what was measured).
 TEST_F(tool_test, show_into_head_ends_by_whether_the_listing_was_all_in_the_pipe) {
   run_options into_head;
   into_head.wrapper = {"/bin/bash", "-c",

@@ -1,6 +1,6 @@
 // End to end under strace: a run is held at one of its calls (strace's delay injection) while
 // the test swaps or plants a file, as another user or program could at that moment, and the
-// outcome must be the one README promises.
+// outcome must be the one quorvexcfg-security(7) promises.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -638,7 +638,7 @@ TEST_F(race_test, what_a_folder_says_changed_after_the_run_read_it_gives_nobody_
       ASSERT_EQ(chmod((work / "accounts").c_str(), 0600), 0);
     } else {
       // Left alone, the folder shares the first list; only where TMPDIR's place is vouched
-      // for (README, Security) can the row show anything.
+      // for (quorvexcfg-security(7)) can the row show anything.
       ASSERT_EQ(run_tool(work, add_args).exit_status, 0) << c.name;
       if (!has_access_acl(work / "accounts") &&
           group_and_others_access(work / "accounts").first == 0) {

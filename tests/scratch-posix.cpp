@@ -28,7 +28,7 @@ std::string why_scratch_tests_cannot_pass() {
   const runner_ids runner = running_user();
   if (runner.user != runner.overflow) return {};
   return "run as the overflow user (uid " + std::to_string(runner.user) +
-         "), whom the tool trusts with nothing of its own (README, Security)";
+         "), whom the tool trusts with nothing of its own (quorvexcfg-security(7))";
 }
 
 void use_the_usual_file_mode_mask() {

@@ -138,7 +138,7 @@ std::ostream& operator<<(std::ostream& out, const plain_account& a) {
 
 namespace {
 
-constexpr unsigned char offset = 42;  // the README's text offset
+constexpr unsigned char offset = 42;  // quorvexcfg-accounts(5)'s text offset
 
 unsigned char byte(char c) {
   return static_cast<unsigned char>(c);
@@ -167,7 +167,7 @@ std::string text_at(const std::string& bytes, std::size_t at) {
   return field.substr(0, field.find('\0'));
 }
 
-// Scrambles as the README says, calling start_record before each record and filler for
+// Scrambles as quorvexcfg-accounts(5) says, calling start_record before each record and filler for
 // each filler byte.
 template <class record_start, class next_filler>
 std::string encode_with(const std::vector<plain_account>& accounts, record_start start_record,

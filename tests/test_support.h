@@ -94,10 +94,10 @@ struct plain_account {
 };
 std::ostream& operator<<(std::ostream& out, const plain_account& account);
 
-// The accounts file as the README describes it, written afresh from that text alone so that
-// the tool's own code is checked against the documented format, not against itself.
-// Filler counts up from 32. An account with a password and an empty user name, which the
-// tool never stores, fails the test that asks for it.
+// The accounts file as quorvexcfg-accounts(5) describes it, written afresh from that text alone so
+// that the tool's own code is checked against the documented format, not against itself. Filler
+// counts up from 32. An account with a password and an empty user name, which the tool never
+// stores, fails the test that asks for it.
 std::string encode_accounts(const std::vector<plain_account>& accounts);
 // The same with the tool's own filler: for every record, srand(second), then one rand()
 // % 94 + 32 per filler byte.
@@ -119,7 +119,7 @@ std::vector<stored_record> records_of(const std::string& stored);
 // What write puts in a file, read back whole; the file must show no write error.
 std::string written_by(const std::function<void(std::FILE*)>& write);
 
-// The listing that show prints for the accounts, as the README gives it.
+// The listing that show prints for the accounts, as quorvexcfg(1) gives it.
 std::string listing(const std::vector<plain_account>& accounts);
 
 // Text as the tool's stdout carries it: the C library turns line ends into CR LF on Windows.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows zip holds the executable, the Windows README, the licence and the manual as
-# text with CR LF line ends, and the executable, hardened, needs no DLL beyond those Windows
-# itself has; made twice, it is the same to the byte.
+# The Windows zip holds the executable, the Windows README, the licence, the file format's
+# test vectors and every manual page as text, with CR LF line ends, and the executable,
+# hardened, needs no DLL beyond those Windows itself has; made twice, it is the same to the
+# byte.
 #   windows_package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -12,7 +13,8 @@ cpack -G ZIP --config "$build_dir/CPackConfig.cmake" >/dev/null
 zip=$(ls quorvexcfg-*-win64.zip)
 cmake -E tar xf "$zip"
 root=${zip%.zip}
-for file in quorvexcfg.exe README.txt LICENSE quorvexcfg.txt; do
+pages=(quorvexcfg.txt quorvexcfg-accounts.txt quorvexcfg-security.txt)
+for file in quorvexcfg.exe README.txt LICENSE accounts-vectors.txt "${pages[@]}"; do
   [ -f "$root/$file" ] || { echo "the zip lacks $file"; exit 1; }
 done
 [ ! -e "$root/README.md" ] || { echo "the zip holds the full README instead of the Windows one"; exit 1; }
@@ -23,11 +25,15 @@ manual=$(tr -d '\r' <"$root/quorvexcfg.txt")
 grep -qF "lock the file accounts.lock beside it" <<<"$(tr -s ' \n' '  ' <<<"$manual")" ||
   { echo "the manual text does not name Windows' lock"; exit 1; }
 linux_only='/usr/|/etc/|/proc/|/dev/|/tmp/|~/|umask|owner only|\<root\>|\<(bash|zsh|fish)\>|HISTCONTROL'
-if grep -nE "$linux_only" <<<"$manual"; then echo "the manual text has Linux's own"; exit 1; fi
-if grep -nE '[[:alpha:]]-$' <<<"$manual"; then echo "the manual text hyphenates"; exit 1; fi
+for page in "${pages[@]}"; do
+  text=$(tr -d '\r' <"$root/$page")
+  grep -q "^NAME" <<<"$text" || { echo "$page is no manual page"; exit 1; }
+  if grep -nE "$linux_only" <<<"$text"; then echo "$page has Linux's own"; exit 1; fi
+  if grep -nE '[[:alpha:]]-$' <<<"$text"; then echo "$page hyphenates"; exit 1; fi
+done
 grep -q "^quorvexcfg [0-9.]* for Windows" "$root/README.txt" || { echo "README.txt has no version"; exit 1; }
 grep -q "PowerShell" "$root/README.txt" || { echo "README.txt says nothing of PowerShell"; exit 1; }
-for text in README.txt LICENSE quorvexcfg.txt; do
+for text in README.txt LICENSE accounts-vectors.txt "${pages[@]}"; do
   if grep -qv $'\r$' "$root/$text"; then echo "$text has lines that do not end in CR LF"; exit 1; fi
 done
 pe_headers_hardened "$root/quorvexcfg.exe"
