@@ -103,6 +103,11 @@ inline const char* stored_user(const stored_record& record) {
   return record.data() + user_offset;
 }
 
+// A letter from A to Z as its lower case; every other byte as it is.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Whether a and b are equal but for the case of A to Z, as add compares names.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
