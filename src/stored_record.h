@@ -30,20 +30,28 @@ constexpr unsigned char text_offset = 42;
 using stored_record = std::array<char, record_size>;
 static_assert(sizeof(stored_record) == record_size);
 
-// The index of the field's first byte that is zero or equals also; 50 when it has none. It
-// runs several times for every record, so it looks at eight bytes a step.
+// Eight bytes at a time: the scans below run several times for every record.
+constexpr std::uint64_t low7_of_each_byte = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t one_in_each_byte = 0x0101010101010101ULL;
+
+// The eight bytes from bytes on, as one word.
+inline std::uint64_t word_at(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The high bit of each zero byte of word, and of no other.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & low7_of_each_byte) + low7_of_each_byte) | word | low7_of_each_byte);
+}
+
+// The index of the field's first byte that is zero or equals also; 50 when it has none.
 inline std::size_t first_zero_or(const char* field, unsigned char also) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  // The high bit of each zero byte of word, and of no other.
-  const auto zero_bytes = [](std::uint64_t word) {
-    return ~(((word & low7) + low7) | word | low7);
-  };
   constexpr std::size_t whole_words = text_field_size / 8 * 8;
   for (std::size_t at = 0; at < whole_words; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, field + at, 8);
-    const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (ones * also));
+    const std::uint64_t word = word_at(field + at);
+    const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (one_in_each_byte * also));
     if (found != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
                                                                  : std::countl_zero(found);
