@@ -55,7 +55,7 @@ void copy_ends(char* to, const char* from, std::size_t count) {
 // Copies count bytes, at most 64, between places that do not overlap. A copy whose length is
 // known only when it runs is a call, or a loop a word at a time; two fixed copies that
 // overlap are a few moves.
-void copy_short(char* to, const char* from, std::size_t count) {
+inline void copy_short(char* to, const char* from, std::size_t count) {
   if (count >= 32) {
     copy_ends<32>(to, from, count);
   } else if (count >= 16) {

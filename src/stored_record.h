@@ -71,8 +71,15 @@ inline std::string_view field_text(const text_field& field) {
   return {field.data(), first_zero_or(field.data(), 0)};
 }
 
-// A signed 32-bit integer in its four little-endian bytes.
-std::int32_t stored_integer(const char* bytes);
+// A signed 32-bit integer in its four little-endian bytes. Inline: add compares every
+// listed port, and the loop is one load.
+inline std::int32_t stored_integer(const char* bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
 void store_integer(std::int32_t value, char* bytes);
 
 inline std::int32_t stored_port(const stored_record& record) {
@@ -119,9 +126,17 @@ constexpr char ascii_lower(char c) {
 // Whether a and b are equal but for the case of A to Z, as add compares names.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// Whether the record's restored names are server and user but for the case of A to Z.
+bool has_names_ignoring_case(const stored_record& listed, std::string_view server,
+                             std::string_view user);
+
 // Whether the record is the account with this server, port and user: the port equal, and
 // the restored names equal but for the case of A to Z, as add counts an account as listed.
-bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,
-                     std::string_view user);
+// The port first, in the caller's own code: most listed accounts differ in it, or in the
+// lengths of the names.
+inline bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,
+                            std::string_view user) {
+  return stored_port(listed) == port && has_names_ignoring_case(listed, server, user);
+}
 
 #endif
