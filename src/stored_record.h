@@ -71,14 +71,13 @@ inline std::string_view field_text(const text_field& field) {
   return {field.data(), first_zero_or(field.data(), 0)};
 }
 
-// A signed 32-bit integer in its four little-endian bytes. Inline: add compares every
-// listed port, and the loop is one load.
+// A signed 32-bit integer in its four little-endian bytes. Inline, and spelled out so that
+// the compiler makes it one load: add compares every listed port.
 inline std::int32_t stored_integer(const char* bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  }
-  return static_cast<std::int32_t>(value);
+  const auto byte = [bytes](std::size_t i) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[i])};
+  };
+  return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
 }
 void store_integer(std::int32_t value, char* bytes);
 
