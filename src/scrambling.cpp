@@ -175,10 +175,18 @@ stored_record scramble_record(const email_data& account, const filler_bytes& fil
   return record;
 }
 
+namespace {
+// Out of line: inlined, its two whole records on the stack cost every kept record the
+// setting up of a large frame, which only broken records need.
+[[gnu::noinline]] void scramble_restored(stored_record& record, const filler_bytes& filler) {
+  record = scramble_record(restore_record(record), filler);
+}
+}  // namespace
+
 void rescramble_record(stored_record& record, const filler_bytes& filler) {
   std::size_t server_length, user_length, password_length;
   if (!keeps_its_lengths(record, server_length, user_length, password_length)) {
-    record = scramble_record(restore_record(record), filler);
+    scramble_restored(record, filler);
     return;
   }
   fill_record(record.data(), server_length, record.data() + user_offset, user_length,

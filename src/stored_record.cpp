@@ -27,12 +27,23 @@ account_names restore_names(const stored_record& record) {
   return names;
 }
 
+namespace {
+// Whether the stored text restores to text but for the case of A to Z, where it restores to
+// text's length: a byte at a time, as restored, stopping at the first that differs.
+bool restores_to_ignoring_case(const char* stored, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto restored = static_cast<char>(static_cast<unsigned char>(stored[i]) - text_offset);
+    if (ascii_lower(restored) != ascii_lower(text[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
 // First what needs nothing restored: the lengths of server and user.
 bool has_names_ignoring_case(const stored_record& listed, std::string_view server,
                              std::string_view user) {
   if (restored_length(stored_server(listed)) != server.size()) return false;
   if (restored_length(stored_user(listed)) != user.size()) return false;
-  const account_names names = restore_names(listed);
-  return equal_ignoring_ascii_case(names.server_text(), server) &&
-         equal_ignoring_ascii_case(names.user_text(), user);
+  return restores_to_ignoring_case(stored_server(listed), server) &&
+         restores_to_ignoring_case(stored_user(listed), user);
 }
