@@ -42,6 +42,9 @@ if [ -z "$quick" ]; then
   copies 100 list-1000 >list-100000
   copies 10 list-100000 >list-1000000
 fi
+# On disk before anything is timed: the writeback of 150 MB would otherwise fall into the first
+# rows' flushes.
+sync
 
 # The median of each command, in seconds, in the order given.
 medians() {
@@ -63,10 +66,17 @@ judge() {  # value, goal: ok when value <= goal
 runs() {  # the number of runs, a tenth of it (at least 3) when quick
   if [ -n "$quick" ]; then echo $(($1 / 10 > 3 ? $1 / 10 : 3)); else echo "$1"; fi
 }
-ratio() {  # the first median over the second, the middle of the rounds
-  local times round
+ratio() {  # the first command's median over the second's, the middle of the rounds
+  # Every other round times the second command first, so that a machine that drifts while a
+  # round runs (writeback, other work) does not count against whichever always goes first.
+  local times round args=("$@") count=$#
+  local swapped=("${args[@]:0:count-2}" "${args[count-1]}" "${args[count-2]}")
   for round in $(seq 1 "$rounds"); do
-    times=$(medians "$@" | tr '\n' ' ')
+    if ((round % 2)); then
+      times=$(medians "${args[@]}" | tr '\n' ' ')
+    else
+      times=$(medians "${swapped[@]}" | awk '{ m[NR] = $0 } END { print m[2], m[1] }')
+    fi
     awk -v t="$times" 'BEGIN { split(t, m, " "); if (m[2] > 0) printf "%.4f\n", m[1] / m[2] }'
   done | sort -n | sed -n "$(((rounds + 1) / 2))p"
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -221,9 +222,14 @@ void warn_of_odd_values(const command_line& line) {
 int run_add_or_change(const command_line& line, std::span<char* const> arguments) {
   const bool adding = line.chosen == command::add;
   new_account account;
-  std::optional<typed_password> typed;  // only where it is read: it is cleared when it goes
+  // Only where it is read, and then on the heap: 4 KiB on the stack would be touched at every
+  // run. It is cleared when it goes.
+  std::unique_ptr<typed_password> typed;
   const char* refusal = refuse_numbers_and_names(line, account.values);
-  if (!refusal && !line.password && !read_or_refuse(typed.emplace())) return exit_failure;
+  if (!refusal && !line.password) {
+    typed = std::make_unique<typed_password>();
+    if (!read_or_refuse(*typed)) return exit_failure;
+  }
   if (!refusal) {
     const given_password password = typed ? given_password{typed->text(), typed->exact}
                                           : given_password{line.password->text, true};

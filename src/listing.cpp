@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -90,16 +91,20 @@ char* put_account(char* out, const stored_record& record, listing_form form) {
 }  // namespace
 
 void write_listing(std::span<const stored_record> records, listing_form form, std::FILE* out) {
-  std::array<char, block_size + longest_block> block;
-  char* end = block.data();
+  if (records.empty()) return;
+  // On the heap and no larger than the list needs: a block on the stack is touched page by
+  // page at every call (stack-clash probes), most of the cost of a short listing.
+  const auto block = std::make_unique_for_overwrite<char[]>(
+      std::min(records.size() * longest_block, block_size + longest_block));
+  char* end = block.get();
   for (const stored_record& record : records) {
     end = put_account(end, record, form);
-    if (end >= block.data() + block_size) {
-      std::fwrite(block.data(), 1, static_cast<std::size_t>(end - block.data()), out);
-      end = block.data();
+    if (end >= block.get() + block_size) {
+      std::fwrite(block.get(), 1, static_cast<std::size_t>(end - block.get()), out);
+      end = block.get();
     }
   }
-  std::fwrite(block.data(), 1, static_cast<std::size_t>(end - block.data()), out);
+  std::fwrite(block.get(), 1, static_cast<std::size_t>(end - block.get()), out);
 }
 
 bool is_hidden_character(char32_t c) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -54,12 +55,14 @@ bool lock_and_set(own_file& out, std::string_view name, const new_list_plan& pla
   return give_access(out.file.get(), name, plan, out.status, why);
 }
 
-// Gives a file made without a name its first name, through /proc (AT_EMPTY_PATH needs a
-// capability before Linux 6.10). False with EEXIST where something has that name.
+// Gives a file made without a name its first name: by its descriptor, which needs no lookup
+// through /proc, and through /proc where the system refuses that (before Linux 6.10, a
+// runner without CAP_DAC_READ_SEARCH). False with EEXIST where something has that name.
 bool link_unnamed(int fd, int folder, const char* name) {
+  if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
   const std::string itself = path_through_proc(fd);
-  if (linkat(AT_FDCWD, itself.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
-  return errno == ENOENT && linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+  return linkat(AT_FDCWD, itself.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Tries name, then random names until one is free: false when none could be had, or the
@@ -299,12 +302,15 @@ void remove_left_over_files(int readable_folder, int folder, const std::string& 
                             std::chrono::steady_clock::time_point deadline) {
   if (readable_folder < 0) return;
   deadline = std::min(deadline, std::chrono::steady_clock::now() + left_over_scan);
-  std::array<char, 16384> entries;
+  // On the heap, where only what the system writes is touched: on the stack, its probes would
+  // touch every page of it, at every run.
+  constexpr std::size_t entries_size = 16384;
+  const auto entries = std::make_unique_for_overwrite<char[]>(entries_size);
   while (std::chrono::steady_clock::now() < deadline) {
-    const ssize_t got = getdents64(readable_folder, entries.data(), entries.size());
+    const ssize_t got = getdents64(readable_folder, entries.get(), entries_size);
     if (got <= 0) return;
     for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.get() + at);
       at += entry->d_reclen;
       if (!is_own_file_name(entry->d_name, list_name)) continue;
       if (std::chrono::steady_clock::now() >= deadline) return;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -49,16 +50,17 @@ void push_names(std::vector<std::string>& pending, std::string_view path) {
   pending.insert(pending.end(), names.rbegin(), names.rend());
 }
 
-// False where it cannot be read, or is too long for a path (ENAMETOOLONG).
+// False where it cannot be read, or is too long for a path (ENAMETOOLONG). Read straight into
+// target: a buffer on the stack would be touched at every walk, link or none.
 bool read_link(int link, std::string& target) {
-  std::array<char, 4096> text;
-  const ssize_t length = readlinkat(link, "", text.data(), text.size());
+  target.resize(4096);
+  const ssize_t length = readlinkat(link, "", target.data(), target.size());
   if (length < 0) return false;
-  if (length == 0 || static_cast<std::size_t>(length) == text.size()) {
+  if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
     errno = ENAMETOOLONG;
     return false;
   }
-  target.assign(text.data(), static_cast<std::size_t>(length));
+  target.resize(static_cast<std::size_t>(length));
   return true;
 }
 
@@ -68,14 +70,15 @@ bool read_link(int link, std::string& target) {
 // its path not known: a member who may rename folders on the way could have swapped it.
 walk_trail trail_to_start(const struct stat& start) {
   walk_trail trail;
-  std::array<char, PATH_MAX> path;
-  if (getcwd(path.data(), path.size()) != nullptr && path[0] == '/') {
+  // On the heap: on the stack, its probes would touch every page of it at every walk.
+  const auto path = std::make_unique_for_overwrite<char[]>(PATH_MAX);
+  if (getcwd(path.get(), PATH_MAX) != nullptr && path[0] == '/') {
     descriptor folder = open_root();
     struct stat status {};
     bool found = folder.get() >= 0 && fstat(folder.get(), &status) == 0;
     if (found) trail.push_back(walked(status, false));
     std::vector<std::string> names;
-    push_names(names, path.data());
+    push_names(names, path.get());
     std::erase(names, ".");  // "/" alone, the one path getcwd ends with a slash
     for (; found && names.size() > 1; names.pop_back()) {
       folder = look_up(folder.get(), names.back().c_str());

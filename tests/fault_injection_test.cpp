@@ -584,6 +584,35 @@ TEST_F(fault_test, a_named_grant_that_cannot_be_set_on_the_new_list_writes_none)
   EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
 }
 
+// A file made without a name is linked by its descriptor; where the system refuses that (as
+// before Linux 6.10 for a runner without CAP_DAC_READ_SEARCH), through /proc, still without a
+// name of its own before its access is set.
+TEST_F(fault_test, a_file_made_without_a_name_is_linked_through_proc_where_its_descriptor_is_not) {
+  reset();
+  const fs::path trace = dir / "trace";
+  const run_result result =
+      run_under_strace({"add", "new.example", "143", "carol", "pw"},
+                       {"-e", "trace=linkat,openat", "-e", "inject=linkat:error=ENOENT:when=1",
+                        "-o", trace.string()});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  std::vector<plain_account> expected = listed;
+  expected.push_back({"new.example", 143, "carol", "pw", 0});
+  EXPECT_EQ(decode_accounts(read_file(work / "accounts")), expected);
+  EXPECT_EQ(names_in(work), std::vector<std::string>{"accounts"});
+  std::vector<std::string> links, named_files;
+  for (const traced_call& call : parse_trace(read_file(trace))) {
+    if (call.name == "linkat") links.push_back(call.line);
+    if (call.line.find("O_EXCL") != std::string::npos) named_files.push_back(call.line);
+  }
+  ASSERT_EQ(links.size(), 2u) << read_file(trace);
+  EXPECT_NE(links[0].find("\"accounts.tmp-"), std::string::npos) << links[0];
+  EXPECT_NE(links[0].find("AT_EMPTY_PATH"), std::string::npos) << links[0];
+  EXPECT_NE(links[1].find("\"/proc/self/fd/"), std::string::npos) << links[1];
+  EXPECT_NE(links[1].find("= 0"), std::string::npos) << links[1];
+  EXPECT_EQ(named_files, std::vector<std::string>{}) << "made again under a name of its own";
+}
+
 // A crash at any moment must leave the old list or the new one: the new file is all on disk
 // before the rename, and the rename is on disk before the run says it is done.
 TEST_F(fault_test, the_durable_steps_come_in_order) {
