@@ -11,24 +11,30 @@
 #include "listing.h"
 #include "scrambling.h"
 #include "stored_list.h"
+#include "stored_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+email_data account_of(const std::string& server, const std::string& user,
+                      const std::string& password, std::int32_t limit) {
+  email_data account;
+  init_email_data(account);
+  server.copy(account.server.data(), server.size());
+  user.copy(account.user.data(), user.size());
+  password.copy(account.password.data(), password.size());
+  account.port = 110;
+  account.limit = limit;
+  return account;
+}
+
 std::vector<email_data> make_list(std::int64_t count) {
-  std::vector<email_data> list(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    email_data& account = list[i];
-    init_email_data(account);
-    const std::string server = "host" + std::to_string(i) + ".example.com";
-    const std::string user = "user" + std::to_string(i);
-    const std::string password = "password" + std::to_string(i * 7919);
-    server.copy(account.server.data(), server.size());
-    user.copy(account.user.data(), user.size());
-    password.copy(account.password.data(), password.size());
-    account.port = 110;
-    account.limit = static_cast<std::int32_t>(i % 100);
+  std::vector<email_data> list;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    list.push_back(account_of("host" + std::to_string(i) + ".example.com",
+                              "user" + std::to_string(i), "password" + std::to_string(i * 7919),
+                              static_cast<std::int32_t>(i % 100)));
   }
   return list;
 }
@@ -112,6 +118,27 @@ void rescramble(benchmark::State& state) {
   count(state);
 }
 
+// What add and change ask of every listed record until the account is found, at its worst:
+// every record has the port and the lengths of the names looked for, so that its names are
+// restored and compared.
+void look_for_account(benchmark::State& state) {
+  const filler_bytes filler = draw_filler(1);
+  std::vector<stored_record> stored;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const std::string number = std::to_string(1000000 + i);
+    stored.push_back(scramble_record(
+        account_of("host" + number + ".example.com", "user" + number, "password", 0), filler));
+  }
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (const stored_record& record : stored) {
+      found += is_same_account(record, "host9999999.example.com", 110, "user9999999");
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  count(state);
+}
+
 void list_accounts(benchmark::State& state) {
   const bench_file file(state.range(0));
   std::vector<stored_record> stored;
@@ -127,6 +154,7 @@ BENCHMARK(store)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(scramble)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(restore)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(rescramble)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(look_for_account)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(list_accounts)->Arg(10)->Arg(1000)->Arg(100000);
 
 }  // namespace

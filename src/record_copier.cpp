@@ -12,7 +12,8 @@
 namespace {
 
 // The filler for records scrambled now. The seed is the time in whole seconds, so every
-// record of one second draws the same bytes: they are drawn once per second.
+// record of one second draws the same bytes: they are drawn once per second. A chunk's
+// records are scrambled within the same few microseconds, so the time is read once a chunk.
 struct filler_cache {
   bool drawn = false;
   unsigned seed = 0;
@@ -41,8 +42,9 @@ struct list_copy {
 };
 
 // The account as it is written in place of listed, scrambled now.
-stored_record in_place_of(const stored_record& listed, list_copy& copy) {
-  stored_record changed = scramble_record(*copy.account, copy.filler.for_now());
+stored_record in_place_of(const stored_record& listed, const list_copy& copy,
+                          const filler_bytes& filler) {
+  stored_record changed = scramble_record(*copy.account, filler);
   if (copy.place == account_place::in_place_keeping_limit) {
     std::memcpy(changed.data() + limit_offset, listed.data() + limit_offset, 4);
   }
@@ -57,6 +59,7 @@ std::optional<std::size_t> keep_records(std::span<stored_record> records, list_c
   const bool in_place = copy.place != account_place::last;
   const bool writing = copy.writing;
   bool placed = copy.placed;
+  const filler_bytes& filler = copy.filler.for_now();
   std::size_t kept = 0;
   for (stored_record& record : records) {
     // Once the account has taken its place, nothing is left for the rest of the list to do.
@@ -67,9 +70,9 @@ std::optional<std::size_t> keep_records(std::span<stored_record> records, list_c
     placed = placed || replaced;
     if (!writing) continue;
     if (replaced) {
-      record = in_place_of(record, copy);
+      record = in_place_of(record, copy, filler);
     } else {
-      rescramble_record(record, copy.filler.for_now());
+      rescramble_record(record, filler);
     }
     if (&records[kept] != &record) records[kept] = record;
     ++kept;

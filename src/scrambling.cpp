@@ -1,6 +1,8 @@
 #include "scrambling.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,11 +45,37 @@ void mix_password(text_field& password, std::size_t password_length, const text_
   }
 }
 
+// Copies the first and the last width bytes of count (from width to twice width).
+template <std::size_t width>
+void copy_ends(char* to, const char* from, std::size_t count) {
+  std::memcpy(to, from, width);
+  std::memcpy(to + count - width, from + count - width, width);
+}
+
+// Copies count bytes, at most 64, between places that do not overlap. A copy whose length is
+// known only when it runs is a call, or a loop a word at a time; two fixed copies that
+// overlap are a few moves.
+inline void copy_short(char* to, const char* from, std::size_t count) {
+  if (count >= 32) {
+    copy_ends<32>(to, from, count);
+  } else if (count >= 16) {
+    copy_ends<16>(to, from, count);
+  } else if (count >= 8) {
+    copy_ends<8>(to, from, count);
+  } else if (count >= 4) {
+    copy_ends<4>(to, from, count);
+  } else if (count >= 2) {
+    copy_ends<2>(to, from, count);
+  } else if (count == 1) {
+    *to = *from;
+  }
+}
+
 // Fills the field after its terminator, returning how many filler bytes it took.
 std::size_t fill_after_text(char* field, std::size_t length, const char* filler) {
   if (length + 1 >= text_field_size) return 0;
   const std::size_t count = text_field_size - length - 1;
-  std::memcpy(field + length + 1, filler, count);
+  copy_short(field + length + 1, filler, count);
   return count;
 }
 
@@ -60,6 +88,49 @@ void fill_record(char* server, std::size_t server_length, char* user, std::size_
   fill_after_text(server, server_length, filler.data() + taken);
 }
 
+// The bits of a word's first count bytes (up to 8), as word_at reads them.
+constexpr std::uint64_t first_bytes(std::size_t count) {
+  if (count >= 8) return ~std::uint64_t{0};
+  return std::endian::native == std::endian::little ? (std::uint64_t{1} << (8 * count)) - 1
+                                                    : ~(~std::uint64_t{0} >> (8 * count));
+}
+
+// Each byte of word plus amount (below 128), as bytes add: no carry from one to the next.
+constexpr std::uint64_t add_to_bytes(std::uint64_t word, unsigned char amount) {
+  return ((word & low7_of_each_byte) + one_in_each_byte * amount) ^ (word & ~low7_of_each_byte);
+}
+
+// Whether restoring the stored password makes one of its bytes zero: the byte is the plain
+// user byte it was mixed with, the stored one less the text offset. Eight bytes a step,
+// against the name from its first byte each time it starts again; a password whose last
+// step would read past the record is looked at a byte at a time.
+bool restores_a_zero(const stored_record& record, std::size_t password_length,
+                     std::size_t user_length) {
+  const char* const user = record.data() + user_offset;
+  const char* const password = record.data() + password_offset;
+  if (user_length == 0) return false;
+  if (password_offset + password_length + 7 > record_size) {
+    for (std::size_t i = 0, j = 0; i < password_length; ++i) {
+      if (static_cast<unsigned char>(password[i] + text_offset) ==
+          static_cast<unsigned char>(user[j])) {
+        return true;
+      }
+      if (++j == user_length) j = 0;
+    }
+    return false;
+  }
+  std::uint64_t zeros = 0;
+  for (std::size_t start = 0; start < password_length; start += user_length) {
+    const std::size_t count = std::min(user_length, password_length - start);
+    for (std::size_t k = 0; k < count; k += 8) {
+      const std::uint64_t unmixed =
+          add_to_bytes(word_at(password + start + k), text_offset) ^ word_at(user + k);
+      zeros |= zero_bytes(unmixed) & first_bytes(count - k);
+    }
+  }
+  return zeros != 0;
+}
+
 // Whether each text field of a stored record reads back at the length it is stored at, so
 // that scrambling the restored record gives back the stored text: no server or user byte is
 // the text offset (it would restore to a zero), and no password byte is the plain user byte
@@ -70,19 +141,14 @@ bool keeps_its_lengths(const stored_record& record, std::size_t& server_length,
   const char* const server = record.data();
   const char* const user = record.data() + user_offset;
   const char* const password = record.data() + password_offset;
-  server_length = first_zero_or(server, 0);
-  user_length = first_zero_or(user, 0);
+  // One scan each for server and user: the first byte that is zero or the text offset ends
+  // the text only where it is the zero.
+  server_length = first_zero_or(server, text_offset);
+  if (server_length < text_field_size && server[server_length] != '\0') return false;
+  user_length = first_zero_or(user, text_offset);
+  if (user_length < text_field_size && user[user_length] != '\0') return false;
   password_length = first_zero_or(password, 0);
-  if (first_zero_or(server, text_offset) != server_length) return false;
-  if (first_zero_or(user, text_offset) != user_length) return false;
-  for (std::size_t i = 0, j = 0; user_length > 0 && i < password_length; ++i) {
-    if (static_cast<unsigned char>(password[i] - user[j]) ==
-        static_cast<unsigned char>(-text_offset)) {
-      return false;
-    }
-    if (++j == user_length) j = 0;
-  }
-  return true;
+  return !restores_a_zero(record, password_length, user_length);
 }
 }  // namespace
 
@@ -109,10 +175,18 @@ stored_record scramble_record(const email_data& account, const filler_bytes& fil
   return record;
 }
 
+namespace {
+// Out of line: inlined, its two whole records on the stack cost every kept record the
+// setting up of a large frame, which only broken records need.
+[[gnu::noinline]] void scramble_restored(stored_record& record, const filler_bytes& filler) {
+  record = scramble_record(restore_record(record), filler);
+}
+}  // namespace
+
 void rescramble_record(stored_record& record, const filler_bytes& filler) {
   std::size_t server_length, user_length, password_length;
   if (!keeps_its_lengths(record, server_length, user_length, password_length)) {
-    record = scramble_record(restore_record(record), filler);
+    scramble_restored(record, filler);
     return;
   }
   fill_record(record.data(), server_length, record.data() + user_offset, user_length,

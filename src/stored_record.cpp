@@ -8,14 +8,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::int32_t stored_integer(const char* bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value |= std::uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 void store_integer(std::int32_t value, char* bytes) {
   const auto bits = static_cast<std::uint32_t>(value);
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
@@ -35,14 +27,23 @@ account_names restore_names(const stored_record& record) {
   return names;
 }
 
-// First what needs nothing restored: the port, and the lengths of server and user, in which
-// most listed accounts differ.
-bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,
-                     std::string_view user) {
-  if (stored_port(listed) != port) return false;
+namespace {
+// Whether the stored text restores to text but for the case of A to Z, where it restores to
+// text's length: a byte at a time, as restored, stopping at the first that differs.
+bool restores_to_ignoring_case(const char* stored, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto restored = static_cast<char>(static_cast<unsigned char>(stored[i]) - text_offset);
+    if (ascii_lower(restored) != ascii_lower(text[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+// First what needs nothing restored: the lengths of server and user.
+bool has_names_ignoring_case(const stored_record& listed, std::string_view server,
+                             std::string_view user) {
   if (restored_length(stored_server(listed)) != server.size()) return false;
   if (restored_length(stored_user(listed)) != user.size()) return false;
-  const account_names names = restore_names(listed);
-  return equal_ignoring_ascii_case(names.server_text(), server) &&
-         equal_ignoring_ascii_case(names.user_text(), user);
+  return restores_to_ignoring_case(stored_server(listed), server) &&
+         restores_to_ignoring_case(stored_user(listed), user);
 }

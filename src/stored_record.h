@@ -30,20 +30,28 @@ constexpr unsigned char text_offset = 42;
 using stored_record = std::array<char, record_size>;
 static_assert(sizeof(stored_record) == record_size);
 
-// The index of the field's first byte that is zero or equals also; 50 when it has none. It
-// runs several times for every record, so it looks at eight bytes a step.
+// Eight bytes at a time: the scans below run several times for every record.
+constexpr std::uint64_t low7_of_each_byte = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t one_in_each_byte = 0x0101010101010101ULL;
+
+// The eight bytes from bytes on, as one word.
+inline std::uint64_t word_at(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The high bit of each zero byte of word, and of no other.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & low7_of_each_byte) + low7_of_each_byte) | word | low7_of_each_byte);
+}
+
+// The index of the field's first byte that is zero or equals also; 50 when it has none.
 inline std::size_t first_zero_or(const char* field, unsigned char also) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  // The high bit of each zero byte of word, and of no other.
-  const auto zero_bytes = [](std::uint64_t word) {
-    return ~(((word & low7) + low7) | word | low7);
-  };
   constexpr std::size_t whole_words = text_field_size / 8 * 8;
   for (std::size_t at = 0; at < whole_words; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, field + at, 8);
-    const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (ones * also));
+    const std::uint64_t word = word_at(field + at);
+    const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (one_in_each_byte * also));
     if (found != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
                                                                  : std::countl_zero(found);
@@ -63,8 +71,14 @@ inline std::string_view field_text(const text_field& field) {
   return {field.data(), first_zero_or(field.data(), 0)};
 }
 
-// A signed 32-bit integer in its four little-endian bytes.
-std::int32_t stored_integer(const char* bytes);
+// A signed 32-bit integer in its four little-endian bytes. Inline, and spelled out so that
+// the compiler makes it one load: add compares every listed port.
+inline std::int32_t stored_integer(const char* bytes) {
+  const auto byte = [bytes](std::size_t i) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[i])};
+  };
+  return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+}
 void store_integer(std::int32_t value, char* bytes);
 
 inline std::int32_t stored_port(const stored_record& record) {
@@ -111,9 +125,17 @@ constexpr char ascii_lower(char c) {
 // Whether a and b are equal but for the case of A to Z, as add compares names.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// Whether the record's restored names are server and user but for the case of A to Z.
+bool has_names_ignoring_case(const stored_record& listed, std::string_view server,
+                             std::string_view user);
+
 // Whether the record is the account with this server, port and user: the port equal, and
 // the restored names equal but for the case of A to Z, as add counts an account as listed.
-bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,
-                     std::string_view user);
+// The port first, in the caller's own code: most listed accounts differ in it, or in the
+// lengths of the names.
+inline bool is_same_account(const stored_record& listed, std::string_view server, std::int32_t port,
+                            std::string_view user) {
+  return stored_port(listed) == port && has_names_ignoring_case(listed, server, user);
+}
 
 #endif

@@ -3,7 +3,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "test_support.h"
@@ -82,6 +86,31 @@ TEST(obfuscate_data, fills_user_then_password_then_server_after_their_terminator
   }
 }
 
+// The filler runs on from field to field, each taking what its text leaves, whatever length
+// each text is.
+TEST(obfuscate_data, fills_the_whole_rest_of_each_field_at_every_length) {
+  const filler_bytes filler = counting_filler();
+  for (std::size_t length = 0; length < text_field_size; ++length) {
+    for (std::size_t field = 0; field < 3; ++field) {
+      const std::size_t server = field == 0 ? length : 2;
+      const std::size_t user = field == 1 ? length : 4;
+      const std::size_t password = field == 2 ? length : 3;
+      email_data record = make_account(std::string(server, 's'), 0, std::string(user, 'u'),
+                                       std::string(password, 'p'), 0);
+      obfuscate_data(record, filler);
+      std::string expected;
+      for (const auto& [text, stored] :
+           {std::pair{user, &record.user}, std::pair{password, &record.password},
+            std::pair{server, &record.server}}) {
+        expected.append(stored->begin() + static_cast<std::ptrdiff_t>(text) + 1, stored->end());
+      }
+      ASSERT_EQ(expected, std::string(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(
+                                                                           expected.size())))
+          << "field " << field << " of " << length;
+    }
+  }
+}
+
 TEST(obfuscate_data, empty_user_and_password_keep_their_terminators) {
   email_data record = make_account("host", 1, "", "", 0);
   obfuscate_data(record, draw_filler(7));
@@ -155,7 +184,7 @@ TEST_P(rescramble_cases, give_what_restoring_and_scrambling_give) {
   const std::string bytes = encode_accounts({{"mail.example.org", 110, "alice", "s3cret!", 20}});
   std::copy(bytes.begin(), bytes.end(), record.begin());
   if (GetParam().at < record_size) record[GetParam().at] = GetParam().value;
-  const filler_bytes filler = draw_filler(99);
+  static const filler_bytes filler = draw_filler(99);
   stored_record quick = record;
   rescramble_record(quick, filler);
   EXPECT_EQ(quick, scramble_record(restore_record(record), filler));
@@ -176,6 +205,90 @@ INSTANTIATE_TEST_SUITE_P(
                       rescramble_case{"server_without_terminator", 16, 'x'},
                       rescramble_case{"password_without_terminator", password_offset + 7, 'x'}),
     case_name{});
+
+// Lower-case letters, count of them, starting from the one at from.
+std::string letters(std::size_t from, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('a' + (from + i) % 26);
+  return text;
+}
+
+// A record whose server, user and password are stored at these lengths, 50 being a field
+// without a terminator, with no byte that restores to zero.
+stored_record stored_at_lengths(std::size_t server, std::size_t user, std::size_t password) {
+  const std::size_t most = text_field_size - 1;
+  stored_record record = scramble_record(
+      make_account(letters(0, std::min(server, most)), 110, letters(5, std::min(user, most)),
+                   letters(11, std::min(password, most)), 7),
+      draw_filler(1));
+  if (server == text_field_size) record[most] = 'x';
+  if (user == text_field_size) record[user_offset + most] = 'x';
+  if (password == text_field_size) record[password_offset + most] = 'x';
+  return record;
+}
+
+void expect_rescrambled_as_restored_and_scrambled(const stored_record& record,
+                                                  const std::string& what) {
+  const filler_bytes filler = draw_filler(99);
+  stored_record quick = record;
+  rescramble_record(quick, filler);
+  ASSERT_EQ(quick, scramble_record(restore_record(record), filler)) << what;
+}
+
+// A stored byte that restores to zero shortens its field, and then the record is scrambled
+// again whole: at every place, in fields of every length. The password is looked at eight
+// bytes a step against the name started again at each of its ends, and near the record's end
+// a byte at a time, so every pair of user and password lengths counts.
+TEST(rescramble_record, gives_what_restoring_and_scrambling_give_at_every_length) {
+  for (std::size_t length = 0; length <= text_field_size; ++length) {
+    for (std::size_t at = 0; at <= text_field_size; ++at) {
+      const std::string where =
+          std::to_string(length) + " bytes, the offset at " + std::to_string(at);
+      stored_record server = stored_at_lengths(length, 5, 9);
+      stored_record user = stored_at_lengths(17, length, 9);
+      if (at < text_field_size) server[at] = static_cast<char>(text_offset);
+      if (at < text_field_size) user[user_offset + at] = static_cast<char>(text_offset);
+      expect_rescrambled_as_restored_and_scrambled(server, "server of " + where);
+      expect_rescrambled_as_restored_and_scrambled(user, "user of " + where);
+    }
+  }
+  for (std::size_t user_length = 0; user_length <= text_field_size; ++user_length) {
+    for (std::size_t length = 0; length <= text_field_size; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        stored_record record = stored_at_lengths(17, user_length, length);
+        if (at < length && user_length > 0) {
+          const char user_byte = record[user_offset + at % user_length];
+          record[password_offset + at] = static_cast<char>(user_byte - text_offset);
+        }
+        expect_rescrambled_as_restored_and_scrambled(
+            record, "user of " + std::to_string(user_length) + " bytes, password of " +
+                        std::to_string(length) + ", zero at " + std::to_string(at));
+      }
+    }
+  }
+}
+
+// Records of any bytes, drawn mostly from those that end or shorten a field, and from above
+// 127, where a byte's top bit takes part in the sums.
+TEST(rescramble_record, gives_what_restoring_and_scrambling_give_for_any_bytes) {
+  std::mt19937 draw(2027);
+  const char telling[] = {'\0',
+                          static_cast<char>(text_offset),
+                          static_cast<char>('a' + text_offset),
+                          'a',
+                          static_cast<char>(0xD6),
+                          static_cast<char>(0x80),
+                          static_cast<char>(0xFF)};
+  for (int round = 0; round < 20000; ++round) {
+    stored_record record;
+    for (char& byte : record) {
+      const auto pick = static_cast<std::uint32_t>(draw());
+      byte =
+          pick % 4 == 0 ? telling[(pick >> 8) % std::size(telling)] : static_cast<char>(pick >> 16);
+    }
+    expect_rescrambled_as_restored_and_scrambled(record, "round " + std::to_string(round));
+  }
+}
 
 TEST(rescramble_record, keeps_the_stored_text_and_takes_new_filler) {
   stored_record record;
