@@ -14,6 +14,8 @@ enum class refusal {
   link_not_followed,
   run_as_list_owner,
   run_as_folder_owner,
+  capable_run_as_list_owner,  // the same, said to a runner bound as root by its capabilities
+  capable_run_as_folder_owner,
   would_narrow,        // where the folder has no default ACL
   place_not_vouched,   // others may change a folder on the way, or its path is not known
   folder_acl_unknown,  // the folder's default ACL cannot be read
@@ -49,6 +51,14 @@ constexpr std::string_view refusal_words(refusal why) {
       return "root leaves no list in a folder of another user's that it cannot vouch for: "
              "run this as that user, on a terminal of its own (runuser --pty -u USER -- "
              "quorvexcfg ...)";
+    case refusal::capable_run_as_list_owner:
+      return "capabilities over files bind you as root, and root does not take over a list of "
+             "another user's that it cannot vouch for: run this as that user, on a terminal of "
+             "its own (runuser --pty -u USER -- quorvexcfg ...)";
+    case refusal::capable_run_as_folder_owner:
+      return "capabilities over files bind you as root, and root leaves no list in a folder of "
+             "another user's that it cannot vouch for: run this as that user, on a terminal of "
+             "its own (runuser --pty -u USER -- quorvexcfg ...)";
     case refusal::would_narrow:
       return "others may read the list, and the new one would be its owner's alone: to share "
              "a list, give its folder a default ACL (setfacl -d -m g::rwx)";

@@ -107,6 +107,14 @@ bool unmapped_on_the_way(std::span<const walked_folder> walk, const runner_ids& 
   return failing && failing->owner == runner.overflow;
 }
 
+// (o3)'s words: a runner that is root only by its capabilities is told so.
+refusal why_root_refuses(const list_facts& facts, const runner_ids& runner) {
+  if (runner.user != 0) {
+    return facts.old ? refusal::capable_run_as_list_owner : refusal::capable_run_as_folder_owner;
+  }
+  return facts.old ? refusal::run_as_list_owner : refusal::run_as_folder_owner;
+}
+
 // The folder that holds the list, the walk's last.
 const walked_folder& list_folder(const list_facts& facts) {
   return facts.walk.back();
@@ -217,8 +225,7 @@ owner_choice decide_owner(const list_facts& facts) {
   const uid_t owner = facts.old ? facts.old->owner : folder.owner;
   const bool another_user_s_list_or_folder = owner != 0 && owner != runner.user;
   if (another_user_s_list_or_folder && !shared_by_folder(facts, runner.user)) {
-    return {owner_rule::refused, runner.user, std::nullopt,
-            facts.old ? refusal::run_as_list_owner : refusal::run_as_folder_owner};
+    return {owner_rule::refused, runner.user, std::nullopt, why_root_refuses(facts, runner)};
   }
   return {owner_rule::runner, runner.user, std::nullopt};
 }

@@ -637,7 +637,8 @@ TEST_F(borrowed_trust_test, a_runner_with_capabilities_over_files_leaves_a_user_
       {"+dac_override", 0755, not_permitted},
       {"+dac_override,+chown", 0755, not_permitted},
       {"+dac_override,+chown,+fowner", 0755, ""},
-      {"+dac_read_search", 02770, expected_line("accounts", expected_reason::run_as_list_owner)},
+      {"+dac_read_search", 02770,
+       expected_line("accounts", expected_reason::capable_run_as_list_owner)},
   };
   for (const capability_case& c : table) {
     const fs::path home = dir / "vic-home";

@@ -98,6 +98,10 @@ inline const std::string group_may_write =
 inline const std::string run_as_list_owner =
     "root does not take over a list of another user's that it cannot vouch for: run this as "
     "that user, on a terminal of its own (runuser --pty -u USER -- quorvexcfg ...)";
+inline const std::string capable_run_as_list_owner =
+    "capabilities over files bind you as root, and root does not take over a list of another "
+    "user's that it cannot vouch for: run this as that user, on a terminal of its own (runuser "
+    "--pty -u USER -- quorvexcfg ...)";
 inline const std::string run_as_folder_owner =
     "root leaves no list in a folder of another user's that it cannot vouch for: run this as "
     "that user, on a terminal of its own (runuser --pty -u USER -- quorvexcfg ...)";

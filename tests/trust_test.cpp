@@ -388,7 +388,10 @@ const decision_case decision_table[] = {
      std::nullopt, no_acl(), owner_rule::folder_owner, access_rule::owner_only, refusal::none},
     {"capabilities_over_files_on_a_user_s_list_in_a_sticky_folder", capable(mal), sticky,
      list(vic, vic, 0600), no_acl(), owner_rule::refused, access_rule::refused,
-     refusal::run_as_list_owner},
+     refusal::capable_run_as_list_owner},
+    {"capabilities_over_files_with_no_list_in_a_user_s_sticky_folder", capable(mal),
+     walk_trail{slash(), roots(01777), own(vic, 0755)}, std::nullopt, no_acl(), owner_rule::refused,
+     access_rule::refused, refusal::capable_run_as_folder_owner},
     {"capabilities_over_files_on_one_s_own_list_in_a_sticky_folder", capable(mal), sticky,
      list(mal, mal, 0600), no_acl(), owner_rule::runner, access_rule::owner_only, refusal::none},
     // The overflow user, as an unmapped owner shows under unshare -r, is in no S.
