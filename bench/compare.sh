@@ -108,9 +108,9 @@ if [ -z "$quick" ]; then
 fi
 for size in 10 1000 100000; do
   case $size in
-    10) goal=1.05 count=60 ;;
-    1000) goal=1.1 count=60 ;;
-    *) goal=1.2 count=12 ;;
+    10) goal=1.05 count=300 ;;
+    1000) goal=1.1 count=300 ;;
+    *) goal=1.2 count=40 ;;
   esac
   [ -z "$quick" ] || [ "$size" != 100000 ] || continue
   report_ratio "add, $(name_of $size) accounts / durable replace" $goal \
