@@ -2,7 +2,8 @@
 # Whole-process timings and peak memory of quorvexcfg against the floors they are measured
 # by, side by side. Prints each ratio of medians and each peak with its goal; exits 1 when
 # one misses its goal, 2 when it cannot measure. Shared machines drift, so each pair is
-# timed in five rounds and the middle ratio counts.
+# timed in fifteen short rounds, the two commands' order swapped every other round, and the
+# middle ratio counts: a round too long lets the machine drift between its two halves.
 #
 #   bench/compare.sh [--quick] [path/to/quorvexcfg [path/to/durable_replace]]
 #
@@ -13,7 +14,7 @@
 # --quick: one round of a few runs, on the lists of 10 and 1,000 accounts only; it checks
 # the script itself (the tests use it), and its numbers mean little.
 set -euo pipefail
-rounds=5 quick=''
+rounds=15 quick=''
 if [ "${1:-}" = --quick ]; then
   rounds=1 quick=1
   shift
@@ -99,18 +100,18 @@ echo "run                                           measured               goal"
 for size in 10 1000; do
   cp "list-$size" accounts
   report_ratio "show, $(name_of $size) accounts / true" "$([ $size = 10 ] && echo 1.0 || echo 1.2)" \
-    -N --warmup "$(runs 20)" --runs "$(runs 300)" "$tool show" "/bin/true"
+    -N --warmup "$(runs 20)" --runs "$(runs 100)" "$tool show" "/bin/true"
 done
 if [ -z "$quick" ]; then
   cp list-100000 accounts
   report_ratio "show, 100,000 accounts / cat" 2.5 \
-    -N --warmup 3 --runs 40 --output=null "$tool show" "cat accounts"
+    -N --warmup 1 --runs 10 --output=null "$tool show" "cat accounts"
 fi
 for size in 10 1000 100000; do
   case $size in
-    10) goal=1.05 count=300 ;;
-    1000) goal=1.1 count=300 ;;
-    *) goal=1.2 count=40 ;;
+    10) goal=1.05 count=40 ;;
+    1000) goal=1.1 count=40 ;;
+    *) goal=1.2 count=8 ;;
   esac
   [ -z "$quick" ] || [ "$size" != 100000 ] || continue
   report_ratio "add, $(name_of $size) accounts / durable replace" $goal \
